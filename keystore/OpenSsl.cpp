@@ -1,0 +1,150 @@
+#include "keystore/OpenSsl.h"
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/provider.h>
+#include <openssl/rsa.h>
+#include <openssl/dsa.h>
+#include <openssl/params.h>
+
+namespace Farrowin::Security::Cryptography {
+namespace {
+
+struct CtxFree {
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
+
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+  // Parameter arrays built here hold private numbers.
+  void operator()(OSSL_PARAM* params) const {
+    for (OSSL_PARAM* p = params; p && p->key; ++p) OPENSSL_cleanse(p->data, p->data_size);
+    OSSL_PARAM_free(params);
+  }
+};
+
+BnPtr GetNumber(const EVP_PKEY* pkey, const char* name) {
+  BIGNUM* bn = nullptr;
+  if (!EVP_PKEY_get_bn_param(pkey, name, &bn)) return nullptr;
+  return BnPtr(bn);
+}
+
+struct Field {
+  const char* name;
+  const BnPtr* value;
+};
+
+PkeyPtr FromData(const char* type, std::initializer_list<Field> fields) {
+  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  if (!bld) return nullptr;
+  for (const Field& f : fields) {
+    if (!*f.value || !OSSL_PARAM_BLD_push_BN(bld.get(), f.name, f.value->get())) return nullptr;
+  }
+  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(LibraryContext(), type, nullptr));
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0) return nullptr;
+  EVP_PKEY* pkey = nullptr;
+  if (EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) <= 0) return nullptr;
+  return PkeyPtr(pkey);
+}
+
+}  // namespace
+
+OSSL_LIB_CTX* LibraryContext() {
+  struct Context {
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    Context() {
+      if (ctx) {
+        OSSL_PROVIDER_load(ctx, "default");
+        OSSL_PROVIDER_load(ctx, "legacy");
+      }
+    }
+  };
+  // Deliberately never freed: keys and cipher contexts of the host may still
+  // refer to it while static destructors run.
+  static Context* context = new Context();
+  return context->ctx;
+}
+
+RsaKeyPtr RsaFromPkey(const EVP_PKEY* pkey) {
+  auto key = std::make_unique<RsaKey>();
+  key->n = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_N);
+  key->e = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_E);
+  key->d = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_D);
+  key->p = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_FACTOR1);
+  key->q = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_FACTOR2);
+  key->dmp1 = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT1);
+  key->dmq1 = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+  key->iqmp = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+  if (!key->Complete()) return nullptr;
+  return key;
+}
+
+DsaKeyPtr DsaFromPkey(const EVP_PKEY* pkey) {
+  auto key = std::make_unique<DsaKey>();
+  key->p = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_P);
+  key->q = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_Q);
+  key->g = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_G);
+  key->pub_key = GetNumber(pkey, OSSL_PKEY_PARAM_PUB_KEY);
+  key->priv_key = GetNumber(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
+  if (!key->Complete()) return nullptr;
+  return key;
+}
+
+PkeyPtr PkeyFromRsa(const RsaKey& key) {
+  if (!key.Complete()) return nullptr;
+  return FromData("RSA", {{OSSL_PKEY_PARAM_RSA_N, &key.n},
+                          {OSSL_PKEY_PARAM_RSA_E, &key.e},
+                          {OSSL_PKEY_PARAM_RSA_D, &key.d},
+                          {OSSL_PKEY_PARAM_RSA_FACTOR1, &key.p},
+                          {OSSL_PKEY_PARAM_RSA_FACTOR2, &key.q},
+                          {OSSL_PKEY_PARAM_RSA_EXPONENT1, &key.dmp1},
+                          {OSSL_PKEY_PARAM_RSA_EXPONENT2, &key.dmq1},
+                          {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &key.iqmp}});
+}
+
+PkeyPtr PkeyFromDsa(const DsaKey& key) {
+  if (!key.Complete()) return nullptr;
+  return FromData("DSA", {{OSSL_PKEY_PARAM_FFC_P, &key.p},
+                          {OSSL_PKEY_PARAM_FFC_Q, &key.q},
+                          {OSSL_PKEY_PARAM_FFC_G, &key.g},
+                          {OSSL_PKEY_PARAM_PUB_KEY, &key.pub_key},
+                          {OSSL_PKEY_PARAM_PRIV_KEY, &key.priv_key}});
+}
+
+RsaKeyPtr GenerateRsaKey(int bits, unsigned long exponent) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(LibraryContext(), "RSA", nullptr));
+  BnPtr e(BN_new());
+  if (!ctx || !e || !BN_set_word(e.get(), exponent)) return nullptr;
+  if (bits <= 0 || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), e.get()) <= 0)
+    return nullptr;
+  EVP_PKEY* pkey = nullptr;
+  if (EVP_PKEY_keygen(ctx.get(), &pkey) <= 0) return nullptr;
+  return RsaFromPkey(PkeyPtr(pkey).get());
+}
+
+DsaKeyPtr GenerateDsaKey(int bits) {
+  PkeyCtxPtr paramCtx(EVP_PKEY_CTX_new_from_name(LibraryContext(), "DSA", nullptr));
+  if (!paramCtx || bits <= 0 || EVP_PKEY_paramgen_init(paramCtx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_dsa_paramgen_bits(paramCtx.get(), bits) <= 0 ||
+      // The subprime size the classic DSA_generate_parameters chose: 160 bits
+      // below 2048, which is also the only size ssh-dss keys may have.
+      EVP_PKEY_CTX_set_dsa_paramgen_q_bits(paramCtx.get(), bits < 2048 ? 160 : 256) <= 0)
+    return nullptr;
+  EVP_PKEY* params = nullptr;
+  if (EVP_PKEY_paramgen(paramCtx.get(), &params) <= 0) return nullptr;
+  PkeyPtr paramKey(params);
+  PkeyCtxPtr keyCtx(EVP_PKEY_CTX_new_from_pkey(LibraryContext(), paramKey.get(), nullptr));
+  EVP_PKEY* pkey = nullptr;
+  if (!keyCtx || EVP_PKEY_keygen_init(keyCtx.get()) <= 0 || EVP_PKEY_keygen(keyCtx.get(), &pkey) <= 0)
+    return nullptr;
+  return DsaFromPkey(PkeyPtr(pkey).get());
+}
+
+}  // namespace Farrowin::Security::Cryptography

@@ -1,0 +1,155 @@
+// The key store object: construction, key state, Load, Save, Generate.
+#include "keystore/Tessaril.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "keystore/Keys.h"
+#include "keystore/OpenSsl.h"
+#include "platform/PrivateFile.h"
+#include "readers/Readers.h"
+
+namespace Farrowin::Security::Cryptography {
+namespace {
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+// OpenSSL's error queue is per thread and shared with the host; what our
+// calls leave on it is dropped so that the host never sees it.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+};
+
+constexpr unsigned long kPublicExponent = 35;
+constexpr int kMinPasswordLength = 4;
+
+bool ValidKind(SSHKeyTypes type) { return type == SSHKeyTypes::RSAKey || type == SSHKeyTypes::DSAKey; }
+
+// Reads a PEM private key of any form OpenSSL reads, in our library context
+// (so DES-CBC-encrypted files stay readable). The pass phrase is always
+// given, so OpenSSL never prompts for one.
+PkeyPtr ReadPem(const char* name, const char* password) {
+  BioPtr source(BIO_new_file(name, "r"));
+  if (!source) source.reset(BIO_new_mem_buf(name, -1));
+  if (!source) throw Exception("Failed to open key file.");
+  return PkeyPtr(PEM_read_bio_PrivateKey_ex(source.get(), nullptr, nullptr, const_cast<char*>(password),
+                                            LibraryContext(), nullptr));
+}
+
+}  // namespace
+
+Tessaril::Tessaril() {
+  // What OPENSSL_add_all_algorithms_noconf stands for in OpenSSL 3.
+  OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+}
+
+Tessaril::~Tessaril() = default;
+
+void Tessaril::Dispose() {
+  m_DSA.reset();
+  m_RSA.reset();
+}
+
+SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
+  if (Filename.empty()) throw Exception("Filename empty");
+  ErrorMark mark;
+  const char* name = Filename.c_str();
+  const char* password = Password.c_str();
+
+  if (PkeyPtr pkey = ReadPem(name, password)) {
+    switch (EVP_PKEY_get_base_id(pkey.get())) {
+      case EVP_PKEY_RSA:
+        if (RsaKeyPtr key = RsaFromPkey(pkey.get())) {
+          m_RSA = std::move(key);
+          return SSHKeyTypes::RSAKey;
+        }
+        break;
+      case EVP_PKEY_DSA:
+        if (DsaKeyPtr key = DsaFromPkey(pkey.get())) {
+          m_DSA = std::move(key);
+          return SSHKeyTypes::DSAKey;
+        }
+        break;
+    }
+    throw Exception("Failed to import key.");
+  }
+
+  if (RsaKeyPtr key = TryLoadMore(name, password)) {
+    m_RSA = std::move(key);
+    return SSHKeyTypes::RSAKey;
+  }
+  for (auto reader : {TryLoadPutty, TryLoadVanDyke, TryLoadSSHCom}) {
+    RsaKeyPtr rsa;
+    DsaKeyPtr dsa;
+    if (reader(name, password, rsa, dsa) == 0) continue;
+    if (rsa) {
+      m_RSA = std::move(rsa);
+      return SSHKeyTypes::RSAKey;
+    }
+    if (dsa) {
+      m_DSA = std::move(dsa);
+      return SSHKeyTypes::DSAKey;
+    }
+    break;
+  }
+  throw Exception("Failed to import key from file.");
+}
+
+void Tessaril::Save(SSHKeyTypes Type, const Text& Filename, const Text& Password) {
+  const std::size_t passwordLength = Password.size();
+  if (passwordLength > 0 && passwordLength < kMinPasswordLength)
+    throw Exception("Password too short. It should be at least 4 bytes.");
+  if (!ValidKind(Type)) throw Exception("Invalid key type");
+  const bool rsa = Type == SSHKeyTypes::RSAKey;
+  if (rsa ? !(m_RSA && m_RSA->Complete()) : !(m_DSA && m_DSA->Complete()))
+    throw Exception("Failed to write key.");
+
+  ErrorMark mark;
+  Platform::PrivateFile file;
+  if (!file.Create(Filename.c_str())) throw Exception("Failed to create file on disk.");
+
+  PkeyPtr pkey = rsa ? PkeyFromRsa(*m_RSA) : PkeyFromDsa(*m_DSA);
+  BioPtr out(BIO_new_fd(file.fd(), BIO_NOCLOSE));
+  const EVP_CIPHER* cipher = passwordLength > 0 ? EVP_des_ede3_cbc() : nullptr;
+  auto* kstr = passwordLength > 0 ? reinterpret_cast<unsigned char*>(const_cast<char*>(Password.c_str())) : nullptr;
+  // The traditional form: "RSA PRIVATE KEY" / "DSA PRIVATE KEY" armour.
+  const bool written = pkey && out &&
+                       PEM_write_bio_PrivateKey_traditional(out.get(), pkey.get(), cipher, kstr,
+                                                            static_cast<int>(passwordLength), nullptr, nullptr) &&
+                       BIO_flush(out.get()) == 1;
+  out.reset();
+  if (!written) throw Exception("Failed to write key.");
+  if (!file.Commit()) throw Exception("Failed to create file on disk.");
+}
+
+void Tessaril::Save(const Text& Filename, const Text& Password) {
+  if (m_RSA) return Save(SSHKeyTypes::RSAKey, Filename, Password);
+  if (m_DSA) return Save(SSHKeyTypes::DSAKey, Filename, Password);
+  throw Exception("Keys not loaded or generated");
+}
+
+void Tessaril::Generate(SSHKeyTypes Type, std::int32_t BitCount) {
+  if (!ValidKind(Type)) throw Exception("Invalid key type");
+  ErrorMark mark;
+  if (Type == SSHKeyTypes::RSAKey) {
+    m_RSA.reset();
+    m_RSA = GenerateRsaKey(BitCount, kPublicExponent);
+    if (!m_RSA) throw Exception("Failed to generate new key.");
+  } else {
+    m_DSA.reset();
+    m_DSA = GenerateDsaKey(BitCount);
+    if (!m_DSA) throw Exception("Failed to generate new key.");
+  }
+}
+
+std::string Tessaril::Version() { return "2.0.2.19"; }
+
+}  // namespace Farrowin::Security::Cryptography

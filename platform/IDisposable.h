@@ -1,0 +1,13 @@
+// The dispose interface of the host runtime: an object that holds resources
+// releases them on Dispose and stays usable afterwards.
+#pragma once
+
+namespace Farrowin::Platform {
+
+class IDisposable {
+ public:
+  virtual ~IDisposable() = default;
+  virtual void Dispose() = 0;
+};
+
+}  // namespace Farrowin::Platform
