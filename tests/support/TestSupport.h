@@ -61,7 +61,7 @@ std::vector<std::string> PemNumbers(const std::string& path, const char* passwor
 
 bool HaveTool(const char* name);
 // Runs a shell command; returns its exit status and puts its stdout in *out.
-int Run(const std::string& command, std::string* out = nullptr);
+int RunCommand(const std::string& command, std::string* out = nullptr);
 
 }  // namespace testing_support
 
