@@ -6,10 +6,17 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
 
 #include "keystore/Keys.h"
 #include "keystore/OpenSsl.h"
+#include "keystore/PemDirect.h"
 #include "platform/PrivateFile.h"
+#include "platform/Runtime.h"
+#include "platform/Secure.h"
 #include "readers/Readers.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -33,15 +40,80 @@ constexpr int kMinPasswordLength = 4;
 
 bool ValidKind(SSHKeyTypes type) { return type == SSHKeyTypes::RSAKey || type == SSHKeyTypes::DSAKey; }
 
-// Reads a PEM private key of any form OpenSSL reads, in our library context
-// (so DES-CBC-encrypted files stay readable). The pass phrase is always
-// given, so OpenSSL never prompts for one.
-PkeyPtr ReadPem(const char* name, const char* password) {
-  BioPtr source(BIO_new_file(name, "r"));
-  if (!source) source.reset(BIO_new_mem_buf(name, -1));
-  if (!source) throw Exception("Failed to open key file.");
-  return PkeyPtr(PEM_read_bio_PrivateKey_ex(source.get(), nullptr, nullptr, const_cast<char*>(password),
+// Files up to this size are read into memory once, so that the common plain
+// PEM forms can be decoded directly; larger ones go to OpenSSL as they are.
+constexpr off_t kDirectReadLimit = 1 << 20;
+
+// The bytes of a regular file of at most kDirectReadLimit bytes. Empty when
+// the file does not open (*opened false) or is not such a file.
+std::optional<Platform::SecureBytes> ReadSmallFile(const char* name, bool* opened) {
+  const int fd = Platform::_open(name);
+  *opened = fd >= 0;
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<Platform::SecureBytes> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kDirectReadLimit) {
+    bytes.emplace(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+      const int n = Platform::_read(fd, bytes->data() + done, static_cast<unsigned>(bytes->size() - done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // A file that changed under us is left to OpenSSL's own reading.
+    if (done != bytes->size() || Platform::_read(fd, &st, 1) != 0) bytes.reset();
+  }
+  Platform::_close(fd);
+  return bytes;
+}
+
+// A key from OpenSSL's PEM reader, which takes every PEM private-key form it
+// knows, in our library context (so DES-CBC-encrypted files stay readable).
+// The pass phrase is always given, so OpenSSL never prompts for one.
+PkeyPtr ReadPemWithOpenSsl(BIO* source, const char* password) {
+  return PkeyPtr(PEM_read_bio_PrivateKey_ex(source, nullptr, nullptr, const_cast<char*>(password),
                                             LibraryContext(), nullptr));
+}
+
+// The PEM step of Load: the named file or, when no file of that name opens,
+// the name text itself. The plain forms are decoded directly; every other
+// input reaches OpenSSL's reader unchanged.
+struct PemResult {
+  RsaKeyPtr rsa;
+  DsaKeyPtr dsa;
+  bool otherKind = false;
+};
+
+PemResult ReadPem(const char* name, const char* password) {
+  PemResult result;
+  bool opened = false;
+  std::optional<Platform::SecureBytes> file = ReadSmallFile(name, &opened);
+  BioPtr source;
+  if (file) {
+    if (DecodePemDirect(file->data(), file->size(), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    source.reset(BIO_new_mem_buf(file->data(), static_cast<int>(file->size())));
+  } else if (opened) {
+    source.reset(BIO_new_file(name, "r"));
+  }
+  if (!source) {
+    const auto* text = reinterpret_cast<const std::uint8_t*>(name);
+    if (DecodePemDirect(text, std::strlen(name), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    source.reset(BIO_new_mem_buf(name, -1));
+  }
+  if (!source) throw Exception("Failed to open key file.");
+  PkeyPtr pkey = ReadPemWithOpenSsl(source.get(), password);
+  source.reset();
+  if (!pkey) return result;
+  switch (EVP_PKEY_get_base_id(pkey.get())) {
+    case EVP_PKEY_RSA:
+      result.rsa = RsaFromPkey(pkey.get());
+      break;
+    case EVP_PKEY_DSA:
+      result.dsa = DsaFromPkey(pkey.get());
+      break;
+  }
+  result.otherKind = !result.rsa && !result.dsa;
+  return result;
 }
 
 }  // namespace
@@ -64,22 +136,15 @@ SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
   const char* name = Filename.c_str();
   const char* password = Password.c_str();
 
-  if (PkeyPtr pkey = ReadPem(name, password)) {
-    switch (EVP_PKEY_get_base_id(pkey.get())) {
-      case EVP_PKEY_RSA:
-        if (RsaKeyPtr key = RsaFromPkey(pkey.get())) {
-          m_RSA = std::move(key);
-          return SSHKeyTypes::RSAKey;
-        }
-        break;
-      case EVP_PKEY_DSA:
-        if (DsaKeyPtr key = DsaFromPkey(pkey.get())) {
-          m_DSA = std::move(key);
-          return SSHKeyTypes::DSAKey;
-        }
-        break;
-    }
-    throw Exception("Failed to import key.");
+  PemResult pem = ReadPem(name, password);
+  if (pem.otherKind) throw Exception("Failed to import key.");
+  if (pem.rsa) {
+    m_RSA = std::move(pem.rsa);
+    return SSHKeyTypes::RSAKey;
+  }
+  if (pem.dsa) {
+    m_DSA = std::move(pem.dsa);
+    return SSHKeyTypes::DSAKey;
   }
 
   if (RsaKeyPtr key = TryLoadMore(name, password)) {
