@@ -100,14 +100,20 @@ bool Buffer::PutChar(std::int32_t value) {
 }
 
 bool Buffer::PutString(const void* data, std::uint32_t count) {
-  // Reserve length and bytes together, so that a refusal writes neither.
+  if (count > kBufferMaxReservation) return false;
   std::uint8_t* space;
-  if (count > kBufferMaxReservation - 4 || !AppendSpace(&space, 4 + count)) return false;
+  if (!AppendSpace(&space, 4)) return false;
   space[0] = static_cast<std::uint8_t>(count >> 24);
   space[1] = static_cast<std::uint8_t>(count >> 16);
   space[2] = static_cast<std::uint8_t>(count >> 8);
   space[3] = static_cast<std::uint8_t>(count);
-  if (count) std::memcpy(space + 4, data, count);
+  // A length without its bytes would make the rest of the buffer unreadable:
+  // take the length back when the bytes are refused.
+  if (!AppendSpace(&space, count)) {
+    m_End -= 4;
+    return false;
+  }
+  if (count) std::memcpy(space, data, count);
   return true;
 }
 
@@ -117,17 +123,23 @@ bool Buffer::PutCString(const char* text) {
 
 bool Buffer::PutBignum(const BIGNUM* number) {
   const int bits = BN_num_bits(number);
-  const int n = (bits + 7) / 8;
+  // The bit count has 16 bits; a longer number cannot be written truthfully.
   if (bits > 0xffff) return false;
+  const int n = (bits + 7) / 8;
   auto* magnitude = static_cast<std::uint8_t*>(OPENSSL_malloc(n > 0 ? n : 1));
   if (magnitude == nullptr) return false;
   BN_bn2bin(number, magnitude);
   std::uint8_t* space;
-  bool ok = AppendSpace(&space, 2 + n);
+  bool ok = AppendSpace(&space, 2);
   if (ok) {
     space[0] = static_cast<std::uint8_t>(bits >> 8);
     space[1] = static_cast<std::uint8_t>(bits);
-    if (n) std::memcpy(space + 2, magnitude, n);
+    ok = AppendSpace(&space, static_cast<std::uint32_t>(n));
+    if (ok) {
+      if (n) std::memcpy(space, magnitude, n);
+    } else {
+      m_End -= 2;  // no bit count without its magnitude
+    }
   }
   OPENSSL_clear_free(magnitude, n > 0 ? n : 1);
   return ok;
@@ -184,8 +196,14 @@ std::int32_t Buffer::GetBignum2(BIGNUM* number) {
   std::uint32_t len = 0;
   CString bytes = GetString(&len);
   if (!bytes) len = 0;
-  BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(len), number);
+  const bool converted =
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(len), number) != nullptr;
+  // The copy may hold a private number.
   if (bytes) OPENSSL_cleanse(bytes.get(), len);
+  if (!converted) {
+    BN_zero(number);
+    return 0;
+  }
   return static_cast<std::int32_t>(len);
 }
 
