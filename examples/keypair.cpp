@@ -1,5 +1,5 @@
 // The library's main job: generate a key pair, save it under a pass phrase,
-// load it back, and show its public key.
+// load it back, and print its OpenSSH public-key line.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     Tessaril loaded;
     SSHKeyTypes kind = loaded.Load(path, passphrase);
     std::printf("loaded it back as %s\n", kind == SSHKeyTypes::RSAKey ? "an RSA key" : "a DSA key");
+    std::printf("%s\n", loaded.PublicKeyOpenSSH(kind).c_str());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "keypair: %s\n", error.what());

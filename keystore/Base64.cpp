@@ -1,5 +1,6 @@
 #include "keystore/Base64.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -23,9 +24,13 @@ int Value(unsigned char c) {
   return -1;
 }
 
+// A count too large for the result is a failure, not a negative number.
+int Result(std::size_t count) { return count > INT_MAX ? -1 : static_cast<int>(count); }
+
 }  // namespace
 
 int b64_ntop(const std::uint8_t* src, std::size_t srclength, char* target, std::size_t targsize) {
+  if (target == nullptr) return -1;
   std::size_t count = 0;
   while (srclength > 2) {
     if (count + 4 > targsize) return -1;
@@ -47,7 +52,7 @@ int b64_ntop(const std::uint8_t* src, std::size_t srclength, char* target, std::
   }
   if (count >= targsize) return -1;
   target[count] = '\0';
-  return static_cast<int>(count);
+  return Result(count);
 }
 
 int uuencode(const std::uint8_t* src, std::size_t srclength, char* target, std::size_t targsize) {
@@ -55,6 +60,7 @@ int uuencode(const std::uint8_t* src, std::size_t srclength, char* target, std::
 }
 
 int b64_pton(const char* src, std::uint8_t* target, std::size_t targsize) {
+  if (src == nullptr) return -1;
   std::size_t count = 0;
   int state = 0;
   const auto* s = reinterpret_cast<const unsigned char*>(src);
@@ -101,7 +107,7 @@ int b64_pton(const char* src, std::uint8_t* target, std::size_t targsize) {
     }
   }
 
-  if (ch != Pad64) return state == 0 ? static_cast<int>(count) : -1;
+  if (ch != Pad64) return state == 0 ? Result(count) : -1;
 
   // A pad character ended the data part.
   switch (state) {
@@ -121,11 +127,12 @@ int b64_pton(const char* src, std::uint8_t* target, std::size_t targsize) {
       // The leftover bits of the padded group must be zero; count < targsize
       // holds here, since position 1 or 2 already wrote that byte.
       if (target && target[count] != 0) return -1;
-      return static_cast<int>(count);
+      return Result(count);
   }
 }
 
 int uudecode(const char* src, std::uint8_t* target, std::size_t targsize) {
+  if (src == nullptr) return -1;
   const std::size_t len = std::strlen(src);
   std::unique_ptr<char[]> copy(new (std::nothrow) char[len + 1]());
   if (!copy) return -1;
