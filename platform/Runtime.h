@@ -24,6 +24,23 @@ long _lseek(int fd, long offset, int origin);
 int _eof(int fd);
 int _close(int fd);
 
+// Owns a descriptor from _open and closes it on every return.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : m_Fd(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return m_Fd; }
+  void Close() {
+    if (m_Fd >= 0) _close(m_Fd);
+    m_Fd = -1;
+  }
+
+ private:
+  int m_Fd;
+};
+
 // Case-insensitive comparison of ASCII letters, byte-exact otherwise,
 // independent of the process locale.
 int _stricmp(const char* a, const char* b);

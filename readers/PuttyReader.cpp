@@ -14,6 +14,7 @@
 #include "keystore/Buffer.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
+#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 #include "readers/cryptoAES.h"
 
@@ -21,11 +22,9 @@ namespace Farrowin::Security::Cryptography {
 
 namespace {
 
-// The 8,192-byte area serves both the file reads and the line decoding; it
+// The 8,192-byte area takes the decoding of one base64 line; it
 // holds private bytes, so it wipes itself.
 using Area = Platform::SecureArray<kBase64AreaSize>;
-
-constexpr unsigned kReadChunk = 200;
 
 constexpr char kLabelV2[] = "PuTTY-User-Key-File-2: ";
 constexpr char kLabelV1[] = "PuTTY-User-Key-File-1: ";
@@ -46,28 +45,6 @@ bool HasLabel(const char* line, const char (&label)[N]) {
 template <std::size_t N>
 const char* ValueOf(const char* line, const char (&)[N]) {
   return line + (N - 1);
-}
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) Platform::_close(fd);
-  }
-};
-
-bool ReadWholeFile(const char* filename, Buffer& file, Area& area) {
-  Descriptor in{Platform::_open(filename)};
-  if (in.fd < 0) return false;
-  for (;;) {
-    const int atEnd = Platform::_eof(in.fd);
-    if (atEnd == 1) return true;
-    if (atEnd != 0) return false;
-    const int got = Platform::_read(in.fd, area.data, kReadChunk);
-    if (got < 0) return false;
-    // A file cut short while being read: take what there was.
-    if (got == 0) return true;
-    if (!file.Append(area.data, static_cast<std::uint32_t>(got))) return false;
-  }
 }
 
 // The line count as atoi reads it (leading white space and a sign accepted,
@@ -158,7 +135,7 @@ DsaKeyPtr ReadDsa(Buffer& publicPart, Buffer& privatePart) {
 std::uint32_t TryLoadPutty(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   Area area;
   Buffer file;
-  if (!ReadWholeFile(filename, file, area)) return 0;
+  if (!ReadKeyFile(filename, file)) return 0;
 
   const char* line = file.GetNextLine();
   if (!HasLabel(line, kLabelV2) && !HasLabel(line, kLabelV1)) return 0;

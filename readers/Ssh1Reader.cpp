@@ -18,32 +18,17 @@ namespace {
 constexpr char kIdentification[] = "SSH PRIVATE KEY FILE FORMAT 1.1\n";
 constexpr std::uint32_t kIdentificationLength = sizeof kIdentification;  // 33
 
-// Closes the key file on every return.
-class FileHandle {
- public:
-  explicit FileHandle(const char* filename) : m_Fd(Platform::_open(filename)) {}
-  ~FileHandle() {
-    if (m_Fd >= 0) Platform::_close(m_Fd);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int fd() const { return m_Fd; }
-
- private:
-  int m_Fd;
-};
-
 // Reads the whole file into data; false when it cannot be read in full or is
 // larger than one reservation may be.
-bool ReadWhole(const FileHandle& file, Buffer& data) {
-  const long size = Platform::_lseek(file.fd(), 0, SEEK_END);
-  if (size < 0 || Platform::_lseek(file.fd(), 0, SEEK_SET) != 0) return false;
+bool ReadWhole(const Platform::FileDescriptor& file, Buffer& data) {
+  const long size = Platform::_lseek(file.get(), 0, SEEK_END);
+  if (size < 0 || Platform::_lseek(file.get(), 0, SEEK_SET) != 0) return false;
   // Checked here as well as by AppendSpace: the size must fit its count.
   if (static_cast<unsigned long>(size) > kBufferMaxReservation) return false;
   const auto count = static_cast<std::uint32_t>(size);
   std::uint8_t* space = nullptr;
   if (!data.AppendSpace(&space, count)) return false;
-  return Platform::_read(file.fd(), space, count) == static_cast<int>(count);
+  return Platform::_read(file.get(), space, count) == static_cast<int>(count);
 }
 
 bool IdentificationMatches(Buffer& data) {
@@ -59,8 +44,8 @@ bool IdentificationMatches(Buffer& data) {
 
 RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
   if (password == nullptr) password = "";
-  FileHandle file(filename);
-  if (file.fd() < 0) return nullptr;
+  Platform::FileDescriptor file(Platform::_open(filename));
+  if (file.get() < 0) return nullptr;
   Buffer data;
   if (!ReadWhole(file, data)) return nullptr;
   if (!IdentificationMatches(data)) return nullptr;

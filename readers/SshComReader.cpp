@@ -12,6 +12,7 @@
 #include "keystore/Buffer.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
+#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -28,7 +29,6 @@ constexpr char kTripleDes[] = "3des-cbc";
 // First word of the blobs that the format's own tools and puttygen write;
 // the blob's total size follows it, then the key type.
 constexpr std::uint32_t kMagic = 0x3f6ff9eb;
-constexpr std::uint32_t kReadChunk = 200;
 constexpr std::uint32_t kMinKeyData = 8;
 constexpr std::uint32_t kMinPayload = 4;
 constexpr std::uint32_t kDesBlock = 8;
@@ -40,44 +40,8 @@ struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_Fd(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_Fd; }
-  void Close() {
-    if (m_Fd >= 0) Platform::_close(m_Fd);
-    m_Fd = -1;
-  }
-
- private:
-  int m_Fd;
-};
-
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// The whole file into file; the descriptor is closed before any parsing.
-bool ReadKeyFile(const char* filename, Buffer& file) {
-  Descriptor fd(Platform::_open(filename));
-  if (fd.get() < 0) return false;
-  // A plain key file is the private key itself.
-  Platform::SecureArray<kReadChunk> chunk;
-  for (;;) {
-    const int end = Platform::_eof(fd.get());
-    if (end == 1) break;
-    if (end != 0) return false;
-    const int n = Platform::_read(fd.get(), chunk.data, kReadChunk);
-    if (n < 0) return false;
-    // The file shrank under us: what was read is all there is.
-    if (n == 0) break;
-    if (!file.Append(chunk.data, static_cast<std::uint32_t>(n))) return false;
-  }
-  fd.Close();
-  return true;
 }
 
 // The lines between the BEGIN line and the END line, header lines and

@@ -14,6 +14,7 @@
 #include "keystore/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
+#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 #include "readers/cryptoAES.h"
 
@@ -26,7 +27,6 @@ constexpr char kEndLine[] = "---- END VAN DYKE SSH2 PRIVATE KEY ----";
 // Only the BEGIN line's own characters are compared: writers may follow them
 // with anything on the same line.
 constexpr std::size_t kBeginLength = sizeof kBeginLine - 1;
-constexpr unsigned kReadChunk = 200;
 constexpr char kEncrypted[] = "aes128-cbc";
 constexpr std::uint32_t kAesBlock = 16;
 constexpr std::int32_t kAes128KeyLength = 16;
@@ -62,30 +62,6 @@ class WipedString {
 // the name.
 bool IsText(const CString& string, std::uint32_t length, const char* text) {
   return string && length == std::strlen(text) && std::memcmp(string.get(), text, length) == 0;
-}
-
-// Reads the whole file into text and closes it before anything is parsed.
-bool ReadFile(const char* filename, Buffer& text) {
-  const int fd = Platform::_open(filename);
-  if (fd < 0) return false;
-  struct Closer {
-    int fd;
-    ~Closer() { Platform::_close(fd); }
-  } closer{fd};
-
-  // The file may hold a private section in the clear.
-  Platform::SecureArray<kReadChunk> chunk;
-  for (;;) {
-    const int eof = Platform::_eof(fd);
-    if (eof == 1) return true;
-    if (eof != 0) return false;
-    const int n = Platform::_read(fd, chunk.data, kReadChunk);
-    if (n < 0) return false;
-    // A file cut short while it is read: keep what was there rather than
-    // ask again forever.
-    if (n == 0) return true;
-    if (!text.Append(chunk.data, static_cast<std::uint32_t>(n))) return false;
-  }
 }
 
 // Every line after the BEGIN line that holds no ':', each ended by CR LF,
@@ -149,7 +125,7 @@ bool ReadNumbers(Buffer& from, std::initializer_list<BIGNUM*> numbers) {
 
 std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   Buffer file;
-  if (!ReadFile(filename, file)) return 0;
+  if (!ReadKeyFile(filename, file)) return 0;
 
   const char* begin = file.GetNextLine();
   if (begin == nullptr || std::strncmp(begin, kBeginLine, kBeginLength) != 0) return 0;
