@@ -27,9 +27,14 @@ constexpr std::uint8_t Multiply(std::uint8_t a, std::uint8_t b) {
 }
 
 // a^254, which is a^-1 for nonzero a and maps 0 to 0, as the S-box wants.
+// Square-and-multiply keeps the compile-time work within every compiler's
+// default evaluation limit.
 constexpr std::uint8_t Inverse(std::uint8_t a) {
   std::uint8_t result = 1;
-  for (int i = 0; i < 254; ++i) result = Multiply(result, a);
+  for (int bit = 7; bit >= 0; --bit) {
+    result = Multiply(result, result);
+    if ((254 >> bit) & 1) result = Multiply(result, a);
+  }
   return result;
 }
 
