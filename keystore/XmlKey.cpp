@@ -130,22 +130,28 @@ bool EncodeXmlOutput(Buffer& b, const char* name, const BIGNUM* num) {
 }
 
 XmlNodePtr GetXmlNode(Buffer& data) {
-  const char* start = data.Ptr();
-  const std::uint32_t unread = data.Len();
-  // The text ends at its NUL, and never beyond the unread bytes.
-  const void* nul = unread ? std::memchr(start, '\0', unread) : nullptr;
-  const std::string_view text(start, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : unread);
+  // The text ends at its NUL and never goes beyond the unread bytes. Each
+  // search below looks only as far as its match and checks that no NUL came
+  // first, so that cutting the children of a long content one by one does
+  // not scan the rest of it again for every child.
+  const std::string_view text(data.Ptr(), data.Len());
+  auto find = [&text](std::string_view needle, std::size_t from) {
+    const std::size_t at = text.find(needle, from);
+    if (at == std::string_view::npos) return at;
+    return text.substr(from, at + needle.size() - from).find('\0') == std::string_view::npos ? at
+                                                                                           : std::string_view::npos;
+  };
 
-  const std::size_t open = text.find('<');
+  const std::size_t open = find("<", 0);
   if (open == std::string_view::npos) return nullptr;
-  const std::size_t close = text.find('>', open + 1);
+  const std::size_t close = find(">", open + 1);
   if (close == std::string_view::npos || close == open + 1) return nullptr;
   const std::string_view tag = text.substr(open + 1, close - open - 1);
 
   std::string closing = "</";
   closing.append(tag);
   closing += '>';
-  const std::size_t end = text.find(closing, close + 1);
+  const std::size_t end = find(closing, close + 1);
   if (end == std::string_view::npos || end == close + 1) return nullptr;
   const std::string_view content = text.substr(close + 1, end - close - 1);
 
