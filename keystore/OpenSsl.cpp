@@ -27,11 +27,26 @@ struct ParamFree {
   }
 };
 
-BnPtr GetNumber(const EVP_PKEY* pkey, const char* name) {
-  BIGNUM* bn = nullptr;
-  if (!EVP_PKEY_get_bn_param(pkey, name, &bn)) return nullptr;
-  return BnPtr(bn);
-}
+// The numbers of a key from one export: each EVP_PKEY_get_bn_param call
+// exports the whole key again.
+class Exported {
+ public:
+  explicit Exported(const EVP_PKEY* pkey) {
+    if (EVP_PKEY_todata(pkey, EVP_PKEY_KEYPAIR, &m_Params) != 1) m_Params = nullptr;
+  }
+  ~Exported() { ParamFree()(m_Params); }
+  Exported(const Exported&) = delete;
+  Exported& operator=(const Exported&) = delete;
+  BnPtr Number(const char* name) const {
+    const OSSL_PARAM* param = m_Params ? OSSL_PARAM_locate_const(m_Params, name) : nullptr;
+    BIGNUM* bn = nullptr;
+    if (param == nullptr || !OSSL_PARAM_get_BN(param, &bn)) return nullptr;
+    return BnPtr(bn);
+  }
+
+ private:
+  OSSL_PARAM* m_Params = nullptr;
+};
 
 struct Field {
   const char* name;
@@ -72,25 +87,27 @@ OSSL_LIB_CTX* LibraryContext() {
 
 RsaKeyPtr RsaFromPkey(const EVP_PKEY* pkey) {
   auto key = std::make_unique<RsaKey>();
-  key->n = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_N);
-  key->e = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_E);
-  key->d = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_D);
-  key->p = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_FACTOR1);
-  key->q = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_FACTOR2);
-  key->dmp1 = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT1);
-  key->dmq1 = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT2);
-  key->iqmp = GetNumber(pkey, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+  const Exported numbers(pkey);
+  key->n = numbers.Number(OSSL_PKEY_PARAM_RSA_N);
+  key->e = numbers.Number(OSSL_PKEY_PARAM_RSA_E);
+  key->d = numbers.Number(OSSL_PKEY_PARAM_RSA_D);
+  key->p = numbers.Number(OSSL_PKEY_PARAM_RSA_FACTOR1);
+  key->q = numbers.Number(OSSL_PKEY_PARAM_RSA_FACTOR2);
+  key->dmp1 = numbers.Number(OSSL_PKEY_PARAM_RSA_EXPONENT1);
+  key->dmq1 = numbers.Number(OSSL_PKEY_PARAM_RSA_EXPONENT2);
+  key->iqmp = numbers.Number(OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
   if (!key->Complete()) return nullptr;
   return key;
 }
 
 DsaKeyPtr DsaFromPkey(const EVP_PKEY* pkey) {
   auto key = std::make_unique<DsaKey>();
-  key->p = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_P);
-  key->q = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_Q);
-  key->g = GetNumber(pkey, OSSL_PKEY_PARAM_FFC_G);
-  key->pub_key = GetNumber(pkey, OSSL_PKEY_PARAM_PUB_KEY);
-  key->priv_key = GetNumber(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
+  const Exported numbers(pkey);
+  key->p = numbers.Number(OSSL_PKEY_PARAM_FFC_P);
+  key->q = numbers.Number(OSSL_PKEY_PARAM_FFC_Q);
+  key->g = numbers.Number(OSSL_PKEY_PARAM_FFC_G);
+  key->pub_key = numbers.Number(OSSL_PKEY_PARAM_PUB_KEY);
+  key->priv_key = numbers.Number(OSSL_PKEY_PARAM_PRIV_KEY);
   if (!key->Complete()) return nullptr;
   return key;
 }

@@ -75,6 +75,14 @@ PkeyPtr ReadPemWithOpenSsl(BIO* source, const char* password) {
                                             LibraryContext(), nullptr));
 }
 
+// OpenSSL's PEM reader takes a key only from after a line that begins with
+// "-----BEGIN "; bytes that hold that text nowhere cannot give one, and its
+// decoder set-up alone costs more than reading most key files.
+bool MayHoldPem(const std::uint8_t* data, std::size_t length) {
+  static constexpr char kBegin[] = "-----BEGIN ";
+  return memmem(data, length, kBegin, sizeof kBegin - 1) != nullptr;
+}
+
 // The PEM step of Load: the named file or, when no file of that name opens,
 // the name text itself. The plain forms are decoded directly; every other
 // input reaches OpenSSL's reader unchanged.
@@ -91,6 +99,7 @@ PemResult ReadPem(const char* name, const char* password) {
   BioPtr source;
   if (file) {
     if (DecodePemDirect(file->data(), file->size(), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    if (!MayHoldPem(file->data(), file->size())) return result;
     source.reset(BIO_new_mem_buf(file->data(), static_cast<int>(file->size())));
   } else if (opened) {
     source.reset(BIO_new_file(name, "r"));
@@ -98,6 +107,7 @@ PemResult ReadPem(const char* name, const char* password) {
   if (!source) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(name);
     if (DecodePemDirect(text, std::strlen(name), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    if (!MayHoldPem(text, std::strlen(name))) return result;
     source.reset(BIO_new_mem_buf(name, -1));
   }
   if (!source) throw Exception("Failed to open key file.");

@@ -121,7 +121,7 @@ TEST(PemDirect, AgreesWithOpenSslOnDamagedInput) {
             damaged.insert(at, 1, "A=\n\r -"[random() % 6]);
             break;
         }
-        if (damaged.empty()) damaged = "x";
+        if (damaged.empty()) damaged.push_back('x');
       }
       ExpectAgreement(damaged, std::string(name) + " round " + std::to_string(round));
     }
