@@ -9,7 +9,7 @@
 namespace Farrowin::Security::Cryptography {
 
 // A library context of our own with OpenSSL's default and legacy providers.
-// DES-CBC (SSH-1 key files, old PEM files) lives in the legacy provider,
+// DES-CBC (SSH-1 key files) and the old PKCS#8 ciphers live in the legacy provider,
 // which a host's default context does not load; loading it here keeps those
 // formats readable without changing what the host's own context offers.
 // Made once and kept for the life of the process.

@@ -1,15 +1,23 @@
 #include "keystore/PemDirect.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
+#include "keystore/OpenSsl.h"
 #include "platform/Secure.h"
 
 namespace Farrowin::Security::Cryptography {
 namespace {
 
+using Platform::SecureArray;
 using Platform::SecureBytes;
 
 // ---- PEM text ----------------------------------------------------------
@@ -88,12 +96,13 @@ bool DecodeLine(std::string_view line, SecureBytes& out, bool* padded) {
   return true;
 }
 
-enum class Armour { kNone, kRsa, kDsa, kPkcs8 };
+enum class Armour { kNone, kRsa, kDsa, kPkcs8, kEncryptedPkcs8 };
 
 Armour ArmourOf(std::string_view begin) {
   if (begin == "-----BEGIN RSA PRIVATE KEY-----") return Armour::kRsa;
   if (begin == "-----BEGIN DSA PRIVATE KEY-----") return Armour::kDsa;
   if (begin == "-----BEGIN PRIVATE KEY-----") return Armour::kPkcs8;
+  if (begin == "-----BEGIN ENCRYPTED PRIVATE KEY-----") return Armour::kEncryptedPkcs8;
   return Armour::kNone;
 }
 
@@ -103,9 +112,94 @@ std::string_view EndOf(Armour armour) {
       return "-----END RSA PRIVATE KEY-----";
     case Armour::kDsa:
       return "-----END DSA PRIVATE KEY-----";
+    case Armour::kEncryptedPkcs8:
+      return "-----END ENCRYPTED PRIVATE KEY-----";
     default:
       return "-----END PRIVATE KEY-----";
   }
+}
+
+// The base64 body up to the END line, all of it canonical.
+bool ReadBody(Lines& lines, Armour armour, SecureBytes& der) {
+  std::string_view line;
+  bool padded = false;
+  for (;;) {
+    if (!lines.NextOrLast(line)) return false;
+    if (line == EndOf(armour)) break;
+    // A short line or padding ends the body: only the END line may follow.
+    if (padded) return false;
+    if (!DecodeLine(line, der, &padded)) return false;
+    if (line.size() < kLineLength) padded = true;
+  }
+  return !der.empty();
+}
+
+// ---- Encryption headers of a traditional key ---------------------------
+
+// OpenSSL reads these headers loosely (spaces, case of the cipher name, text
+// after the IV); only the exact lines it writes are taken here.
+constexpr std::string_view kProcType = "Proc-Type: 4,ENCRYPTED";
+constexpr std::string_view kDekInfo = "DEK-Info: ";
+constexpr std::size_t kMaxIvLength = 16;
+
+// OpenSSL looks the DEK-Info name up as a built-in cipher and fetches its
+// implementation from the default library context when it decrypts, not from
+// ours: the same built-in ciphers are used here, so a cipher the host's
+// default context lacks (DES-CBC without the legacy provider) fails in both.
+struct PemCipher {
+  std::string_view name;
+  const EVP_CIPHER* (*cipher)();
+};
+constexpr PemCipher kPemCiphers[] = {
+    {"AES-128-CBC", EVP_aes_128_cbc}, {"AES-192-CBC", EVP_aes_192_cbc}, {"AES-256-CBC", EVP_aes_256_cbc},
+    {"DES-EDE3-CBC", EVP_des_ede3_cbc}, {"DES-CBC", EVP_des_cbc},
+};
+
+int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+struct DekInfo {
+  const EVP_CIPHER* cipher = nullptr;
+  SecureArray<kMaxIvLength> iv;
+};
+
+// "DEK-Info: <cipher>,<IV in hex>", the IV exactly as long as the cipher's.
+bool ParseDekInfo(std::string_view line, DekInfo& dek) {
+  if (line.substr(0, kDekInfo.size()) != kDekInfo) return false;
+  line.remove_prefix(kDekInfo.size());
+  const std::size_t comma = line.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, comma), hex = line.substr(comma + 1);
+  for (const PemCipher& known : kPemCiphers)
+    if (known.name == name) dek.cipher = known.cipher();
+  if (dek.cipher == nullptr) return false;
+  const int ivLength = EVP_CIPHER_get_iv_length(dek.cipher);
+  if (ivLength <= 0 || static_cast<std::size_t>(ivLength) > kMaxIvLength || hex.size() != 2u * ivLength) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(static_cast<unsigned char>(hex[i]));
+    const int low = HexValue(static_cast<unsigned char>(hex[i + 1]));
+    if (high < 0 || low < 0) return false;
+    dek.iv.data[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return true;
+}
+
+// After the BEGIN line of a traditional key: either no headers at all (the
+// body follows; *encrypted false) or Proc-Type, DEK-Info and one empty line.
+bool ReadTraditionalHeaders(Lines& lines, bool* encrypted, DekInfo& dek) {
+  Lines probe = lines;
+  std::string_view line;
+  *encrypted = false;
+  if (!probe.Next(line) || line != kProcType) return true;
+  if (!probe.Next(line) || !ParseDekInfo(line, dek)) return false;
+  if (!probe.Next(line) || !line.empty()) return false;
+  *encrypted = true;
+  lines = probe;
+  return true;
 }
 
 // ---- DER ---------------------------------------------------------------
@@ -116,6 +210,10 @@ class Der {
  public:
   Der(const std::uint8_t* data, std::size_t length) : m_Data(data), m_Length(length) {}
   bool Empty() const { return m_Length == 0; }
+  const std::uint8_t* Data() const { return m_Data; }
+  std::size_t Size() const { return m_Length; }
+  // Whether the next element, if any, has this tag; nothing is consumed.
+  bool Peek(std::uint8_t tag) const { return m_Length > 0 && m_Data[0] == tag; }
 
   // One element of the given tag with a minimal definite length.
   bool Element(std::uint8_t tag, Der& contents) {
@@ -153,6 +251,14 @@ class Der {
     return Integer(version) && BN_is_zero(version.get());
   }
 
+  // A non-negative INTEGER in minimal form that fits in 31 bits.
+  bool SmallInteger(int& out) {
+    BnPtr value;
+    if (!Integer(value) || BN_num_bits(value.get()) > 31) return false;
+    out = static_cast<int>(BN_get_word(value.get()));
+    return true;
+  }
+
   bool Equals(const std::uint8_t* bytes, std::size_t length) const {
     return m_Length == length && std::memcmp(m_Data, bytes, length) == 0;
   }
@@ -166,6 +272,12 @@ constexpr std::uint8_t kSequence = 0x30, kOid = 0x06, kNull = 0x05, kOctetString
 // 1.2.840.113549.1.1.1 and 1.2.840.10040.4.1
 constexpr std::uint8_t kRsaEncryption[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
 constexpr std::uint8_t kDsaAlgorithm[] = {0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+// PBES2 and PBKDF2 (1.2.840.113549.1.5.13 and .12), hmacWithSHA1 and
+// hmacWithSHA256 (1.2.840.113549.2.7 and .9).
+constexpr std::uint8_t kPbes2[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05, 0x0d};
+constexpr std::uint8_t kPbkdf2[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05, 0x0c};
+constexpr std::uint8_t kHmacWithSha1[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x07};
+constexpr std::uint8_t kHmacWithSha256[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x09};
 
 // RSAPrivateKey, version 0 (two primes), and nothing after it.
 RsaKeyPtr RsaPrivateKey(Der der) {
@@ -226,32 +338,185 @@ PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   return PemDirect::kDeclined;
 }
 
+// ---- Decryption -------------------------------------------------------
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+struct CipherFree {
+  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
+struct KdfFree {
+  void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
+};
+struct KdfCtxFree {
+  void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
+};
+using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
+using KdfPtr = std::unique_ptr<EVP_KDF, KdfFree>;
+using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
+
+// What fails in here leaves nothing on the host's error queue.
+class ErrorMark {
+ public:
+  ErrorMark() { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+};
+
+// CBC decryption with the padding checked, as both of OpenSSL's readers do;
+// a wrong pass phrase mostly ends here.
+bool Decrypt(const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8_t* iv, const std::uint8_t* in,
+             std::size_t inLength, SecureBytes& out) {
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  if (!ctx || !EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key, iv)) return false;
+  out.resize(inLength + EVP_MAX_BLOCK_LENGTH);
+  int done = 0, last = 0;
+  if (!EVP_DecryptUpdate(ctx.get(), out.data(), &done, in, static_cast<int>(inLength)) ||
+      !EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &last))
+    return false;
+  out.resize(static_cast<std::size_t>(done + last));
+  return !out.empty();
+}
+
+// The traditional scheme: the key is EVP_BytesToKey over MD5 with the first
+// eight bytes of the IV as salt and a single round.
+bool DecryptTraditional(const DekInfo& dek, const char* password, std::size_t passwordLength,
+                        const SecureBytes& encrypted, SecureBytes& plain) {
+  SecureArray<EVP_MAX_KEY_LENGTH> key;
+  if (EVP_CIPHER_get_key_length(dek.cipher) > static_cast<int>(key.size())) return false;
+  if (!EVP_BytesToKey(dek.cipher, EVP_md5(), dek.iv.data, reinterpret_cast<const unsigned char*>(password),
+                      static_cast<int>(passwordLength), 1, key.data, nullptr))
+    return false;
+  return Decrypt(dek.cipher, key.data, dek.iv.data, encrypted.data(), encrypted.size(), plain);
+}
+
+// Far beyond what any writer uses by default; a larger count is left to
+// OpenSSL, which then spends that time itself.
+constexpr int kMaxIterations = 1 << 20;
+
+struct Pbes2Cipher {
+  std::uint8_t oid[9];
+  std::size_t oidLength;
+  const char* name;
+};
+// aes-128/192/256-cbc (2.16.840.1.101.3.4.1.2, .22, .42), des-ede3-cbc
+// (1.2.840.113549.3.7).
+constexpr Pbes2Cipher kPbes2Ciphers[] = {
+    {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x02}, 9, "AES-128-CBC"},
+    {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x16}, 9, "AES-192-CBC"},
+    {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01, 0x2a}, 9, "AES-256-CBC"},
+    {{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x03, 0x07}, 8, "DES-EDE3-CBC"},
+};
+
+// PBKDF2 as OpenSSL's PKCS#8 reader runs it: in the library context the key
+// was read in, with its lower-bound checks off.
+bool Pbkdf2(const char* password, std::size_t passwordLength, const Der& salt, int iterations, const char* digest,
+            std::uint8_t* key, std::size_t keyLength) {
+  KdfPtr kdf(EVP_KDF_fetch(LibraryContext(), OSSL_KDF_NAME_PBKDF2, nullptr));
+  KdfCtxPtr ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
+  if (!ctx) return false;
+  int pkcs5 = 1;
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(password), passwordLength),
+      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.Data()), salt.Size()),
+      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_ITER, &iterations),
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>(digest), 0),
+      OSSL_PARAM_construct_end(),
+  };
+  return EVP_KDF_derive(ctx.get(), key, keyLength, params) == 1;
+}
+
+// EncryptedPrivateKeyInfo with PBES2: PBKDF2 with a salt, an iteration
+// count, an optional key length (which must then be the cipher's) and
+// hmacWithSHA1 (the default) or hmacWithSHA256; then one of the CBC ciphers
+// above with its IV. Any other scheme or parameter is left to OpenSSL.
+bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, SecureBytes& plain) {
+  Der info(nullptr, 0), algorithm(nullptr, 0), encrypted(nullptr, 0), oid(nullptr, 0), params(nullptr, 0);
+  if (!der.Element(kSequence, info) || !der.Empty()) return false;
+  if (!info.Element(kSequence, algorithm) || !info.Element(kOctetString, encrypted) || !info.Empty()) return false;
+  if (!algorithm.Element(kOid, oid) || !oid.Equals(kPbes2, sizeof kPbes2)) return false;
+  if (!algorithm.Element(kSequence, params) || !algorithm.Empty()) return false;
+
+  Der kdf(nullptr, 0), scheme(nullptr, 0), kdfParams(nullptr, 0), salt(nullptr, 0);
+  if (!params.Element(kSequence, kdf) || !params.Element(kSequence, scheme) || !params.Empty()) return false;
+  if (!kdf.Element(kOid, oid) || !oid.Equals(kPbkdf2, sizeof kPbkdf2)) return false;
+  if (!kdf.Element(kSequence, kdfParams) || !kdf.Empty()) return false;
+  int iterations = 0, keyLength = -1;
+  if (!kdfParams.Element(kOctetString, salt) || salt.Empty() || !kdfParams.SmallInteger(iterations)) return false;
+  if (iterations < 1 || iterations > kMaxIterations) return false;
+  if (kdfParams.Peek(0x02) && !kdfParams.SmallInteger(keyLength)) return false;
+  const char* digest = "SHA1";
+  if (!kdfParams.Empty()) {
+    // OpenSSL looks only at the PRF's OID; NULL or no parameters are the
+    // forms writers use.
+    Der prf(nullptr, 0), null(nullptr, 0);
+    if (!kdfParams.Element(kSequence, prf) || !kdfParams.Empty() || !prf.Element(kOid, oid)) return false;
+    if (oid.Equals(kHmacWithSha256, sizeof kHmacWithSha256))
+      digest = "SHA256";
+    else if (!oid.Equals(kHmacWithSha1, sizeof kHmacWithSha1))
+      return false;
+    if (!prf.Empty() && (!prf.Element(kNull, null) || !null.Empty() || !prf.Empty())) return false;
+  }
+
+  Der iv(nullptr, 0);
+  const char* cipherName = nullptr;
+  if (!scheme.Element(kOid, oid)) return false;
+  for (const Pbes2Cipher& known : kPbes2Ciphers)
+    if (oid.Equals(known.oid, known.oidLength)) cipherName = known.name;
+  if (cipherName == nullptr || !scheme.Element(kOctetString, iv) || !scheme.Empty()) return false;
+
+  CipherPtr cipher(EVP_CIPHER_fetch(LibraryContext(), cipherName, nullptr));
+  if (!cipher) return false;
+  const int cipherKeyLength = EVP_CIPHER_get_key_length(cipher.get());
+  SecureArray<EVP_MAX_KEY_LENGTH> key;
+  SecureArray<kMaxIvLength> ivBytes;
+  if (cipherKeyLength <= 0 || cipherKeyLength > static_cast<int>(key.size())) return false;
+  if (keyLength >= 0 && keyLength != cipherKeyLength) return false;
+  if (iv.Size() != static_cast<std::size_t>(EVP_CIPHER_get_iv_length(cipher.get())) || iv.Size() > ivBytes.size())
+    return false;
+  std::memcpy(ivBytes.data, iv.Data(), iv.Size());
+  if (!Pbkdf2(password, passwordLength, salt, iterations, digest, key.data, static_cast<std::size_t>(cipherKeyLength)))
+    return false;
+  return Decrypt(cipher.get(), key.data, ivBytes.data, encrypted.Data(), encrypted.Size(), plain);
+}
+
 }  // namespace
 
-PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
+PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const char* password, RsaKeyPtr& rsa,
+                          DsaKeyPtr& dsa) {
   Lines lines(data, length);
   std::string_view line;
   if (!lines.Next(line)) return PemDirect::kDeclined;
   const Armour armour = ArmourOf(line);
   if (armour == Armour::kNone) return PemDirect::kDeclined;
 
+  bool encrypted = armour == Armour::kEncryptedPkcs8;
+  DekInfo dek;
+  if ((armour == Armour::kRsa || armour == Armour::kDsa) && !ReadTraditionalHeaders(lines, &encrypted, dek))
+    return PemDirect::kDeclined;
+  const std::size_t passwordLength = std::strlen(password);
+  if (encrypted && (passwordLength == 0 || passwordLength >= kPemPassphraseLimit)) return PemDirect::kDeclined;
+
   SecureBytes der;
   der.reserve(length);
-  bool padded = false;
-  for (;;) {
-    if (!lines.NextOrLast(line)) return PemDirect::kDeclined;
-    if (line == EndOf(armour)) break;
-    // A short line or padding ends the body: only the END line may follow.
-    if (padded) return PemDirect::kDeclined;
-    if (!DecodeLine(line, der, &padded)) return PemDirect::kDeclined;
-    if (line.size() < kLineLength) padded = true;
+  if (!ReadBody(lines, armour, der)) return PemDirect::kDeclined;
+
+  SecureBytes plain;
+  if (encrypted) {
+    const ErrorMark mark;
+    const bool decrypted = armour == Armour::kEncryptedPkcs8
+                               ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain)
+                               : DecryptTraditional(dek, password, passwordLength, der, plain);
+    if (!decrypted) return PemDirect::kDeclined;
   }
-  if (der.empty()) return PemDirect::kDeclined;
+  const SecureBytes& bytes = encrypted ? plain : der;
 
   RsaKeyPtr rsaKey;
   DsaKeyPtr dsaKey;
   PemDirect result = PemDirect::kDeclined;
-  const Der body(der.data(), der.size());
+  const Der body(bytes.data(), bytes.size());
   switch (armour) {
     case Armour::kRsa:
       rsaKey = RsaPrivateKey(body);

@@ -1,12 +1,14 @@
-// A direct decoder for the plain PEM private keys that Load meets most:
-// unencrypted traditional RSA and DSA keys and unencrypted PKCS#8 RSA and DSA
-// keys. OpenSSL 3's generic PEM reader spends most of its time looking for a
+// A direct decoder for the PEM private keys that Load meets most: traditional
+// RSA and DSA keys, plain or encrypted as OpenSSL writes them (Proc-Type and
+// DEK-Info headers), and PKCS#8 RSA and DSA keys, plain or encrypted with
+// PBES2. OpenSSL 3's generic PEM reader spends most of its time looking for a
 // decoder; these forms need none.
 //
 // It takes only inputs it recognises completely, in a strict form (the BEGIN
 // line first, canonical base64 lines, minimal DER with nothing after it) for
 // which OpenSSL's reader gives exactly the same numbers. Everything else is
-// declined unchanged, and the caller hands it to OpenSSL's reader.
+// declined unchanged, and the caller hands it to OpenSSL's reader; so is an
+// encrypted key that does not decrypt with the pass phrase given.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,15 @@ namespace Farrowin::Security::Cryptography {
 
 enum class PemDirect { kDeclined, kRsa, kDsa };
 
+// OpenSSL's PEM reader hands a pass phrase on through a 1024-byte buffer, and
+// its readers differ in what they make of one that nearly fills it; pass
+// phrases of this length or more, and empty ones, are declined so that
+// OpenSSL's own handling of them applies unchanged.
+constexpr std::size_t kPemPassphraseLimit = 1023;
+
+// password is a NUL-terminated pass phrase, never null; plain keys ignore it.
 // On kRsa or kDsa the key is in rsa or dsa, complete; on kDeclined both stay empty.
-PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, RsaKeyPtr& rsa, DsaKeyPtr& dsa);
+PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const char* password, RsaKeyPtr& rsa,
+                          DsaKeyPtr& dsa);
 
 }  // namespace Farrowin::Security::Cryptography

@@ -68,7 +68,7 @@ std::optional<Platform::SecureBytes> ReadSmallFile(const char* name, bool* opene
 }
 
 // A key from OpenSSL's PEM reader, which takes every PEM private-key form it
-// knows, in our library context (so DES-CBC-encrypted files stay readable).
+// knows, in our library context (so PKCS#8 files under legacy ciphers stay readable).
 // The pass phrase is always given, so OpenSSL never prompts for one.
 PkeyPtr ReadPemWithOpenSsl(BIO* source, const char* password) {
   return PkeyPtr(PEM_read_bio_PrivateKey_ex(source, nullptr, nullptr, const_cast<char*>(password),
@@ -80,6 +80,8 @@ PkeyPtr ReadPemWithOpenSsl(BIO* source, const char* password) {
 // decoder set-up alone costs more than reading most key files.
 bool MayHoldPem(const std::uint8_t* data, std::size_t length) {
   static constexpr char kBegin[] = "-----BEGIN ";
+  // An empty file has no storage at all: data may be null.
+  if (length < sizeof kBegin - 1) return false;
   return memmem(data, length, kBegin, sizeof kBegin - 1) != nullptr;
 }
 
@@ -98,7 +100,8 @@ PemResult ReadPem(const char* name, const char* password) {
   std::optional<Platform::SecureBytes> file = ReadSmallFile(name, &opened);
   BioPtr source;
   if (file) {
-    if (DecodePemDirect(file->data(), file->size(), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    if (DecodePemDirect(file->data(), file->size(), password, result.rsa, result.dsa) != PemDirect::kDeclined)
+      return result;
     if (!MayHoldPem(file->data(), file->size())) return result;
     source.reset(BIO_new_mem_buf(file->data(), static_cast<int>(file->size())));
   } else if (opened) {
@@ -106,7 +109,8 @@ PemResult ReadPem(const char* name, const char* password) {
   }
   if (!source) {
     const auto* text = reinterpret_cast<const std::uint8_t*>(name);
-    if (DecodePemDirect(text, std::strlen(name), result.rsa, result.dsa) != PemDirect::kDeclined) return result;
+    if (DecodePemDirect(text, std::strlen(name), password, result.rsa, result.dsa) != PemDirect::kDeclined)
+      return result;
     if (!MayHoldPem(text, std::strlen(name))) return result;
     source.reset(BIO_new_mem_buf(name, -1));
   }
