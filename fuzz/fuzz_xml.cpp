@@ -1,0 +1,7 @@
+// FromXmlString over arbitrary text.
+#include "fuzz/Harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tessaril_fuzz::FuzzXml(data, size);
+  return 0;
+}
