@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools behind the
 # fixtures need, when they are missing.
 set -euo pipefail
-packages=(cmake make g++ clang libssl-dev openssl libgtest-dev libbenchmark-dev openssh-client putty-tools valgrind)
+packages=(cmake make g++ clang libclang-rt-dev libssl-dev openssl libgtest-dev libbenchmark-dev openssh-client putty-tools valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
