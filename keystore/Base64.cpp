@@ -28,8 +28,6 @@ struct ValueTable {
 };
 constexpr ValueTable kValues;
 
-int Value(unsigned char c) { return kValues.value[c] == kNotBase64 ? -1 : kValues.value[c]; }
-
 // The same values already shifted to their place in a group of four, with
 // kBadGroup for a character outside the alphabet: a group is four loads and
 // one test.
@@ -65,6 +63,8 @@ constexpr PairTable kPairs;
 int Result(std::size_t count) { return count > INT_MAX ? -1 : static_cast<int>(count); }
 
 }  // namespace
+
+int Base64Value(unsigned char c) { return kValues.value[c] == kNotBase64 ? -1 : kValues.value[c]; }
 
 int b64_ntop(const std::uint8_t* src, std::size_t srclength, char* target, std::size_t targsize) {
   if (target == nullptr) return -1;
@@ -143,7 +143,7 @@ int b64_pton(const char* src, std::uint8_t* target, std::size_t targsize) {
     if ((ch = *s++) == '\0') break;
     if (IsSpace(ch)) continue;
     if (ch == Pad64) break;
-    const int v = Value(ch);
+    const int v = Base64Value(ch);
     if (v < 0) return -1;
     switch (state) {
       case 0:

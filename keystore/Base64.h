@@ -20,6 +20,9 @@ int uuencode(const std::uint8_t* src, std::size_t srclength, char* target, std::
 // the number of bytes, or -1 for text that is not base64 or an area that is
 // too small. With a null target it only counts.
 int b64_pton(const char* src, std::uint8_t* target, std::size_t targsize);
+// A character's value in the base64 alphabet, or -1 for any other byte.
+int Base64Value(unsigned char c);
+
 // b64_pton of the first blank- or tab-delimited word of src.
 int uudecode(const char* src, std::uint8_t* target, std::size_t targsize);
 

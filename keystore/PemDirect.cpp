@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "keystore/Base64.h"
 #include "keystore/OpenSsl.h"
 #include "platform/Secure.h"
 
@@ -26,15 +27,6 @@ using Platform::SecureBytes;
 // to 64, padding only at its end. Longer or ragged lines, blank lines,
 // headers and anything unusual are left to OpenSSL.
 constexpr std::size_t kLineLength = 64;
-
-int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 class Lines {
  public:
@@ -340,20 +332,12 @@ PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
 
 // ---- Decryption -------------------------------------------------------
 
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct CipherFree {
-  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
-};
 struct KdfFree {
   void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
 };
 struct KdfCtxFree {
   void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
 };
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
 using KdfPtr = std::unique_ptr<EVP_KDF, KdfFree>;
 using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
 

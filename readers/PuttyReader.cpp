@@ -12,6 +12,7 @@
 
 #include "keystore/Base64.h"
 #include "keystore/Buffer.h"
+#include "keystore/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
 #include "readers/KeyFile.h"
@@ -70,11 +71,6 @@ bool ReadBase64Lines(Buffer& file, int count, Buffer& part, Area& area) {
   }
   return true;
 }
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 // SHA-1 of the 4-byte big-endian counter and the pass phrase.
 bool KeyMaterialDigest(std::uint8_t counter, const char* password, std::uint8_t* out) {

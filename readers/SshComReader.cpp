@@ -10,6 +10,7 @@
 
 #include "keystore/Base64.h"
 #include "keystore/Buffer.h"
+#include "keystore/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
 #include "readers/KeyFile.h"
@@ -32,13 +33,6 @@ constexpr std::uint32_t kMagic = 0x3f6ff9eb;
 constexpr std::uint32_t kMinKeyData = 8;
 constexpr std::uint32_t kMinPayload = 4;
 constexpr std::uint32_t kDesBlock = 8;
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -96,7 +90,7 @@ bool HasTwoWordHeader(const Buffer& blob) {
 // first digest; the cipher takes the first 24 bytes as its three DES keys.
 bool DeriveKey(const char* password, Platform::SecureArray<32>& material) {
   const std::size_t length = password ? std::strlen(password) : 0;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  MdCtxPtr md(EVP_MD_CTX_new());
   unsigned int n = 0;
   return md && EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) && EVP_DigestUpdate(md.get(), password, length) &&
          EVP_DigestFinal_ex(md.get(), material.data, &n) && EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) &&
@@ -117,7 +111,7 @@ bool DecryptKeyData(const char* password, std::uint8_t* data, std::uint32_t leng
   if (!DeriveKey(password, material)) return false;
   // The key data is a single message: the chaining value starts at zero.
   const std::uint8_t iv[kDesBlock] = {};
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   // EVP takes the three keys as they are: neither parity nor weak keys are
   // refused.
   if (!ctx || !EVP_DecryptInit_ex(ctx.get(), EVP_des_ede3_cbc(), nullptr, material.data, iv) ||

@@ -34,10 +34,6 @@ constexpr std::int32_t kAes128KeyLength = 16;
 constexpr int kRsaSkippedStrings = 3;
 constexpr int kDsaSkippedStrings = 4;
 
-struct MdFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-
 // A string from the private section: it may hold private bytes, so it is
 // wiped before it goes back to the heap.
 class WipedString {
@@ -92,7 +88,7 @@ bool DecodeBody(Buffer& collected, Buffer& blob) {
 bool Decrypt(const WipedString& section, const char* password, Platform::SecureBytes& plain) {
   if (section.size() == 0 || section.size() % kAesBlock != 0) return false;
 
-  std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(LibraryContext(), "SHA1", nullptr));
+  MdPtr sha1(EVP_MD_fetch(LibraryContext(), "SHA1", nullptr));
   Platform::SecureArray<EVP_MAX_MD_SIZE> digest;
   if (password == nullptr) password = "";
   if (!sha1 || EVP_Digest(password, std::strlen(password), digest.data, nullptr, sha1.get(), nullptr) != 1)
