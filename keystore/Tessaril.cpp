@@ -99,21 +99,20 @@ PemResult ReadPem(const char* name, const char* password) {
   bool opened = false;
   std::optional<Platform::SecureBytes> file = ReadSmallFile(name, &opened);
   BioPtr source;
+  // Bytes in memory are decoded directly when they can be, and skipped when
+  // they hold no BEGIN line; true when nothing is left for OpenSSL to read.
+  auto fromMemory = [&](const std::uint8_t* data, std::size_t length) {
+    if (DecodePemDirect(data, length, password, result.rsa, result.dsa) != PemDirect::kDeclined) return true;
+    if (!MayHoldPem(data, length)) return true;
+    source.reset(BIO_new_mem_buf(data, static_cast<int>(length)));
+    return false;
+  };
   if (file) {
-    if (DecodePemDirect(file->data(), file->size(), password, result.rsa, result.dsa) != PemDirect::kDeclined)
-      return result;
-    if (!MayHoldPem(file->data(), file->size())) return result;
-    source.reset(BIO_new_mem_buf(file->data(), static_cast<int>(file->size())));
+    if (fromMemory(file->data(), file->size())) return result;
   } else if (opened) {
     source.reset(BIO_new_file(name, "r"));
   }
-  if (!source) {
-    const auto* text = reinterpret_cast<const std::uint8_t*>(name);
-    if (DecodePemDirect(text, std::strlen(name), password, result.rsa, result.dsa) != PemDirect::kDeclined)
-      return result;
-    if (!MayHoldPem(text, std::strlen(name))) return result;
-    source.reset(BIO_new_mem_buf(name, -1));
-  }
+  if (!source && fromMemory(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name))) return result;
   if (!source) throw Exception("Failed to open key file.");
   PkeyPtr pkey = ReadPemWithOpenSsl(source.get(), password);
   source.reset();
