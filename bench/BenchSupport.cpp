@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "keystore/OpenSsl.h"
+#include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 
 namespace bench {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "keystore/Base64.h"
+#include "core/Base64.h"
 
 namespace {
 

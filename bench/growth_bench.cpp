@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "keystore/Tessaril.h"
+#include "tessaril/Tessaril.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "keystore/Keys.h"
-#include "keystore/Tessaril.h"
+#include "core/Keys.h"
+#include "tessaril/Tessaril.h"
 
 namespace {
 

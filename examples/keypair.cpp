@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "keystore/Tessaril.h"
+#include <tessaril/Tessaril.h>
 
 using Farrowin::Security::Cryptography::SSHKeyTypes;
 using Farrowin::Security::Cryptography::Tessaril;

@@ -1,6 +1,6 @@
 // One reader over arbitrary file bytes, and Load of every file it takes; the
 // seed corpus holds files of that format.
-#include "fuzz/Harness.h"
+#include "support/Harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessaril_fuzz::FuzzLoadSsh1(data, size);

@@ -1,5 +1,5 @@
 // The direct PEM decoder against OpenSSL's PEM reader (differential).
-#include "fuzz/Harness.h"
+#include "support/Harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessaril_fuzz::FuzzPemDirect(data, size);

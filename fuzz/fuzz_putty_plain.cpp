@@ -1,5 +1,5 @@
 // The plaintext of a PuTTY private part, encrypted with AES-256-CBC by the harness.
-#include "fuzz/Harness.h"
+#include "support/Harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessaril_fuzz::FuzzPuttyPlain(data, size);

@@ -1,5 +1,5 @@
 // The plaintext of a VanDyke private section, encrypted with AES-128-CBC by the harness.
-#include "fuzz/Harness.h"
+#include "support/Harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessaril_fuzz::FuzzVanDykePlain(data, size);

@@ -1,5 +1,5 @@
 // FromXmlString over arbitrary text.
-#include "fuzz/Harness.h"
+#include "support/Harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tessaril_fuzz::FuzzXml(data, size);

@@ -213,7 +213,7 @@ def main():
             add(target, name, data)
             add("load_all", name, data)
 
-    # Plaintext targets: a flag byte (see fuzz/Harness.h), then the plaintext.
+    # Plaintext targets: a flag byte (see tests/support/Harness.h), then the plaintext.
     add("ssh1_plain", "rsa", b"\0" + ssh1_private())
     add("putty_plain", "rsa", b"\0" + putty_parts(False)[1])
     add("putty_plain", "dsa", b"\1" + putty_parts(True)[1])
@@ -239,7 +239,7 @@ def main():
     add("base64", "line", b"  " + base64.b64encode(b"\1\2") + b"\t" + base64.b64encode(b"xyz"))
     add("base64", "lines", b64lines(putty_parts(True)[0], 64).encode())
 
-    # Buffer programs: appends of fixture bytes followed by reads (op codes in fuzz/Harness.h).
+    # Buffer programs: appends of fixture bytes followed by reads (op codes in tests/support/Harness.h).
     key = private_blob(True)[:255]
     add("buffer", "strings", bytes([4, len(key)]) + key + bytes([10, 11, 11, 11, 12, 13, 14]))
     add("buffer", "lines", bytes([0, 12]) + b"ab\r\ncd\nef\r\n" + bytes([14, 14, 14, 18, 14]))

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "keystore/Buffer.h"
-#include "keystore/Keys.h"
-#include "keystore/Tessaril.h"
+#include "core/Buffer.h"
+#include "core/ByteOrder.h"
+#include "core/Keys.h"
+#include "core/Messages.h"
+#include "keystore/KeyKind.h"
 #include "platform/Runtime.h"
+#include "tessaril/Tessaril.h"
 
 namespace Farrowin::Security::Cryptography {
 namespace {
@@ -20,8 +23,6 @@ constexpr char kRsaName[] = "ssh-rsa";
 constexpr char kDsaName[] = "ssh-dss";
 constexpr std::uint32_t kNameLength = 7;
 constexpr std::size_t kBase64LineLength = 70;
-
-bool ValidKind(SSHKeyTypes type) { return type == SSHKeyTypes::RSAKey || type == SSHKeyTypes::DSAKey; }
 
 // Bytes of the minimal magnitude; an absent number counts as zero.
 std::uint32_t Length(const BIGNUM* number) {
@@ -58,67 +59,56 @@ bool PutNumber(Buffer& buffer, const BIGNUM* number) {
   return number ? buffer.PutBignum2(number) : buffer.PutInt(0);
 }
 
-// Reads the numbers in order; stops at the first one that is missing or empty,
-// leaving it and the later ones as they were (zero).
-bool ReadNumbers(Buffer& blob, std::initializer_list<BIGNUM*> numbers) {
-  for (BIGNUM* number : numbers)
-    if (blob.GetBignum2(number) == 0) return false;
-  return true;
-}
-
 }  // namespace
 
 int Tessaril::WriteLen(std::uint32_t b, std::uint8_t* buff) {
-  buff[0] = static_cast<std::uint8_t>(b >> 24);
-  buff[1] = static_cast<std::uint8_t>(b >> 16);
-  buff[2] = static_cast<std::uint8_t>(b >> 8);
-  buff[3] = static_cast<std::uint8_t>(b);
+  StoreBe32(buff, b);
   return 4;
 }
 
 std::vector<std::uint8_t> Tessaril::PrivateKey(SSHKeyTypes Type) {
-  if (!ValidKind(Type)) throw Exception("Invalid key type.");
+  if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   if (Type == SSHKeyTypes::RSAKey) {
-    if (!m_RSA) throw Exception("RSA key not loaded or generated.");
+    if (!m_RSA) throw Exception(Messages::kRsaNotLoaded);
     const RsaKey& k = *m_RSA;
     auto blob = MakeBlob(kRsaName,
                          {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(), k.dmq1.get(),
                           k.iqmp.get()},
                          WriteLen);
-    if (blob.empty()) throw Exception("RSA private key not valid.");
+    if (blob.empty()) throw Exception(Messages::kRsaPrivateNotValid);
     return blob;
   }
-  if (!m_DSA) throw Exception("DSA key not loaded or generated.");
+  if (!m_DSA) throw Exception(Messages::kDsaNotLoaded);
   const DsaKey& k = *m_DSA;
   auto blob = MakeBlob(kDsaName, {k.p.get(), k.q.get(), k.g.get(), k.pub_key.get(), k.priv_key.get()}, WriteLen);
-  if (blob.empty()) throw Exception("DSA private key not valid.");
+  if (blob.empty()) throw Exception(Messages::kDsaPrivateNotValid);
   return blob;
 }
 
 std::vector<std::uint8_t> Tessaril::PublicKey(SSHKeyTypes Type) {
-  if (!ValidKind(Type)) throw Exception("Invalid key type.");
+  if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   if (Type == SSHKeyTypes::RSAKey) {
-    if (!m_RSA) throw Exception("RSA key not loaded or generated.");
+    if (!m_RSA) throw Exception(Messages::kRsaNotLoaded);
     auto blob = MakeBlob(kRsaName, {m_RSA->n.get(), m_RSA->e.get()}, WriteLen);
-    if (blob.empty()) throw Exception("RSA public key not valid.");
+    if (blob.empty()) throw Exception(Messages::kRsaPublicNotValid);
     return blob;
   }
-  if (!m_DSA) throw Exception("DSA key not loaded or generated.");
+  if (!m_DSA) throw Exception(Messages::kDsaNotLoaded);
   const DsaKey& k = *m_DSA;
   auto blob = MakeBlob(kDsaName, {k.p.get(), k.q.get(), k.g.get(), k.pub_key.get()}, WriteLen);
-  if (blob.empty()) throw Exception("DSA public key not valid.");
+  if (blob.empty()) throw Exception(Messages::kDsaPublicNotValid);
   return blob;
 }
 
 void Tessaril::PrivateKey(SSHKeyTypes Type, const std::vector<std::uint8_t>& newVal) {
   // One append takes at most this much; a larger blob is no blob of ours.
   if (newVal.empty() || newVal.size() > kBufferMaxReservation || !ValidKind(Type))
-    throw Exception("Invalid key type.");
+    throw Exception(Messages::kInvalidKeyType);
   const bool rsa = Type == SSHKeyTypes::RSAKey;
 
   Buffer blob;  // wipes its copy of the private numbers when it goes
   // Only a failed allocation refuses a blob of this size; nothing has changed yet.
-  if (!blob.Append(newVal.data(), static_cast<std::uint32_t>(newVal.size()))) throw Exception("Invalid key type.");
+  if (!blob.Append(newVal.data(), static_cast<std::uint32_t>(newVal.size()))) throw Exception(Messages::kInvalidKeyType);
   CString name = blob.GetString();
 
   // The old key goes before the name is looked at: a blob of the wrong kind
@@ -127,42 +117,42 @@ void Tessaril::PrivateKey(SSHKeyTypes Type, const std::vector<std::uint8_t>& new
     m_RSA.reset();
   else
     m_DSA.reset();
-  if (!name || std::strcmp(name.get(), rsa ? kRsaName : kDsaName) != 0) throw Exception("Invalid key type.");
+  if (!name || std::strcmp(name.get(), rsa ? kRsaName : kDsaName) != 0) throw Exception(Messages::kInvalidKeyType);
 
   // The new key is held from the start, so that a blob that stops early
   // leaves the numbers read so far and zero for the rest.
   bool complete;
   if (rsa) {
     m_RSA = RsaKey::NewZeroed();
-    if (!m_RSA) throw Exception("Key data too short.");
+    if (!m_RSA) throw Exception(Messages::kKeyDataTooShort);
     RsaKey& k = *m_RSA;
-    complete = ReadNumbers(blob, {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(),
+    complete = GetBignums2(blob, {k.n.get(), k.e.get(), k.d.get(), k.p.get(), k.q.get(), k.dmp1.get(),
                                   k.dmq1.get(), k.iqmp.get()});
   } else {
     m_DSA = DsaKey::NewZeroed();
-    if (!m_DSA) throw Exception("Key data too short.");
+    if (!m_DSA) throw Exception(Messages::kKeyDataTooShort);
     DsaKey& k = *m_DSA;
-    complete = ReadNumbers(blob, {k.p.get(), k.q.get(), k.g.get(), k.pub_key.get(), k.priv_key.get()});
+    complete = GetBignums2(blob, {k.p.get(), k.q.get(), k.g.get(), k.pub_key.get(), k.priv_key.get()});
   }
-  if (!complete) throw Exception("Key data too short.");
+  if (!complete) throw Exception(Messages::kKeyDataTooShort);
   // Bytes after the last number are ignored.
 }
 
 std::string Tessaril::_PublicKey(SSHKeyTypes Type) {
-  if (!ValidKind(Type)) throw Exception("Invalid key type.");
+  if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   Buffer blob;
   bool written;
   if (Type == SSHKeyTypes::RSAKey) {
-    if (!m_RSA) throw Exception("RSA key not loaded or generated.");
+    if (!m_RSA) throw Exception(Messages::kRsaNotLoaded);
     written = blob.PutCString(kRsaName) && PutNumber(blob, m_RSA->e.get()) && PutNumber(blob, m_RSA->n.get());
     // Only a failed allocation stops the writers at these sizes.
-    if (!written) throw Exception("RSA public key not valid.");
+    if (!written) throw Exception(Messages::kRsaPublicNotValid);
   } else {
-    if (!m_DSA) throw Exception("DSA key not loaded or generated.");
+    if (!m_DSA) throw Exception(Messages::kDsaNotLoaded);
     const DsaKey& k = *m_DSA;
     written = blob.PutCString(kDsaName) && PutNumber(blob, k.p.get()) && PutNumber(blob, k.q.get()) &&
               PutNumber(blob, k.g.get()) && PutNumber(blob, k.pub_key.get());
-    if (!written) throw Exception("DSA public key not valid.");
+    if (!written) throw Exception(Messages::kDsaPublicNotValid);
   }
   return Platform::ToBase64String(reinterpret_cast<const std::uint8_t*>(blob.Ptr()), blob.Len());
 }

@@ -4,18 +4,18 @@
 #include <string>
 #include <string_view>
 
-#include "keystore/Base64.h"
-#include "keystore/Buffer.h"
-#include "keystore/Keys.h"
-#include "keystore/Tessaril.h"
+#include "core/Base64.h"
+#include "core/Buffer.h"
+#include "core/Keys.h"
+#include "core/Messages.h"
+#include "keystore/KeyKind.h"
 #include "keystore/XmlNode.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
+#include "tessaril/Tessaril.h"
 
 namespace Farrowin::Security::Cryptography {
 namespace {
-
-constexpr char kImportFailed[] = "Failed to import key from XML data.";
 
 template <typename Key>
 struct Element {
@@ -39,22 +39,15 @@ constexpr Element<DsaKey> kDsaElements[] = {
     {"X", &DsaKey::pub_key, false}, {"Y", &DsaKey::priv_key, true},
 };
 
-bool AppendText(Buffer& b, std::string_view text) {
-  return text.size() <= kBufferMaxReservation && b.Append(text.data(), static_cast<std::uint32_t>(text.size()));
-}
-
-// Puts text and a NUL into b.
-bool Hold(Buffer& b, std::string_view text) { return AppendText(b, text) && b.Append("", 1); }
-
 template <typename Key, std::size_t N>
 bool WriteKey(Buffer& b, std::string_view root, const Key& key, const Element<Key> (&elements)[N],
               bool includePrivate) {
-  if (!AppendText(b, "<") || !AppendText(b, root) || !AppendText(b, ">")) return false;
+  if (!AppendXmlText(b, "<") || !AppendXmlText(b, root) || !AppendXmlText(b, ">")) return false;
   for (const Element<Key>& element : elements) {
     if (element.secret && !includePrivate) continue;
     if (!EncodeXmlOutput(b, element.name, (key.*element.field).get())) return false;
   }
-  return AppendText(b, "</") && AppendText(b, root) && AppendText(b, ">");
+  return AppendXmlText(b, "</") && AppendXmlText(b, root) && AppendXmlText(b, ">");
 }
 
 // Children that cannot be cut end the reading; children of other names are
@@ -96,107 +89,27 @@ bool Filter(const char* text, Buffer& out) {
 
 }  // namespace
 
-bool EncodeXmlOutput(Buffer& b, const char* name, const BIGNUM* num) {
-  if (num == nullptr) return true;
-  const std::size_t length = static_cast<std::size_t>(BN_num_bytes(num));
-  if (length == 0) return true;
-  Platform::SecureBytes magnitude(length);
-  BN_bn2bin(num, magnitude.data());
-  // 4 * ceil(L / 3) + 1 characters are needed; 2L + 10 always covers them.
-  Platform::SecureBytes area(2 * length + 10);
-  char* text = reinterpret_cast<char*>(area.data());
-  const int chars = uuencode(magnitude.data(), length, text, area.size());
-  if (chars < 0) return false;
-  if (chars == 0) return true;
-
-  // One reservation for the whole element, so that a refusal writes nothing.
-  const std::size_t nameLength = std::strlen(name);
-  const std::size_t total = 2 * nameLength + static_cast<std::size_t>(chars) + 5;
-  if (total > kBufferMaxReservation) return false;
-  std::uint8_t* p = nullptr;
-  if (!b.AppendSpace(&p, static_cast<std::uint32_t>(total))) return false;
-  auto put = [&p](const char* s, std::size_t n) {
-    std::memcpy(p, s, n);
-    p += n;
-  };
-  put("<", 1);
-  put(name, nameLength);
-  put(">", 1);
-  put(text, static_cast<std::size_t>(chars));
-  put("</", 2);
-  put(name, nameLength);
-  put(">", 1);
-  return true;
-}
-
-XmlNodePtr GetXmlNode(Buffer& data) {
-  // The text ends at its NUL and never goes beyond the unread bytes. Each
-  // search below looks only as far as its match and checks that no NUL came
-  // first, so that cutting the children of a long content one by one does
-  // not scan the rest of it again for every child.
-  const std::string_view text(data.Ptr(), data.Len());
-  auto find = [&text](std::string_view needle, std::size_t from) {
-    const std::size_t at = text.find(needle, from);
-    if (at == std::string_view::npos) return at;
-    return text.substr(from, at + needle.size() - from).find('\0') == std::string_view::npos ? at
-                                                                                           : std::string_view::npos;
-  };
-
-  const std::size_t open = find("<", 0);
-  if (open == std::string_view::npos) return nullptr;
-  const std::size_t close = find(">", open + 1);
-  if (close == std::string_view::npos || close == open + 1) return nullptr;
-  const std::string_view tag = text.substr(open + 1, close - open - 1);
-
-  std::string closing = "</";
-  closing.append(tag);
-  closing += '>';
-  const std::size_t end = find(closing, close + 1);
-  if (end == std::string_view::npos || end == close + 1) return nullptr;
-  const std::string_view content = text.substr(close + 1, end - close - 1);
-
-  auto node = std::make_unique<_XmlNode>();
-  node->tag = std::make_unique<Buffer>();
-  node->content = std::make_unique<Buffer>();
-  if (!Hold(*node->tag, tag) || !Hold(*node->content, content)) return nullptr;
-  data.Consume(static_cast<std::uint32_t>(end + closing.size()));
-  return node;
-}
-
-void DecodeXmlInput(char* data, BnPtr& num) {
-  if (data == nullptr) return;
-  if (*data == '<') {
-    ++data;
-    const std::size_t length = std::strlen(data);
-    if (length > 0 && data[length - 1] == '>') data[length - 1] = '\0';
-  }
-  Platform::SecureArray<kBase64AreaSize> area;
-  const int length = uudecode(data, area.data, area.size());
-  if (length <= 0) return;
-  if (BIGNUM* value = BN_bin2bn(area.data, length, nullptr)) num.reset(value);
-}
-
 std::string Tessaril::ToXmlString(SSHKeyTypes KeyType, bool IncludePrivate) {
-  if (KeyType != SSHKeyTypes::RSAKey && KeyType != SSHKeyTypes::DSAKey) throw Exception("Invalid key type.");
+  if (!ValidKind(KeyType)) throw Exception(Messages::kInvalidKeyType);
   const bool rsa = KeyType == SSHKeyTypes::RSAKey;
-  if (rsa ? !m_RSA : !m_DSA) throw Exception("Keys not loaded or generated.");
+  if (rsa ? !m_RSA : !m_DSA) throw Exception(Messages::kKeysNotLoadedXml);
   // Made whatever IncludePrivate says: a public-only key is not exported at all.
-  if (rsa ? !m_RSA->d : !m_DSA->priv_key) throw Exception("Only public key is available.");
+  if (rsa ? !m_RSA->d : !m_DSA->priv_key) throw Exception(Messages::kOnlyPublicKey);
 
   Buffer b;
   const bool written = rsa ? WriteKey(b, "RSAKeyValue", *m_RSA, kRsaElements, IncludePrivate)
                            : WriteKey(b, "DSAKeyValue", *m_DSA, kDsaElements, IncludePrivate);
   // Only a number of hundreds of kilobytes overflows one reservation; a text
   // without it would be a wrong key.
-  if (!written) throw Exception("Failed to export key to XML data.");
+  if (!written) throw Exception(Messages::kXmlExportFailed);
   return std::string(b.Ptr(), b.Len());
 }
 
 void Tessaril::FromXmlString(const Text& XmlKey) {
   Buffer filtered;
-  if (!Filter(XmlKey.c_str(), filtered)) throw Exception(kImportFailed);
+  if (!Filter(XmlKey.c_str(), filtered)) throw Exception(Messages::kXmlImportFailed);
   XmlNodePtr root = GetXmlNode(filtered);
-  if (!root) throw Exception(kImportFailed);
+  if (!root) throw Exception(Messages::kXmlImportFailed);
 
   // The new key is complete before the held one is replaced, so that every
   // failure leaves both held keys as they were.
@@ -204,15 +117,15 @@ void Tessaril::FromXmlString(const Text& XmlKey) {
   if (Platform::_stricmp(name, "rsakeyvalue") == 0) {
     auto key = std::make_unique<RsaKey>();
     ReadChildren(*root->content, *key, kRsaElements);
-    if (!key->n || !key->e) throw Exception(kImportFailed);
+    if (!key->n || !key->e) throw Exception(Messages::kXmlImportFailed);
     m_RSA = std::move(key);
   } else if (Platform::_stricmp(name, "dsakeyvalue") == 0) {
     auto key = std::make_unique<DsaKey>();
     ReadChildren(*root->content, *key, kDsaElements);
-    if (!key->p || !key->q || !key->g || !key->pub_key) throw Exception(kImportFailed);
+    if (!key->p || !key->q || !key->g || !key->pub_key) throw Exception(Messages::kXmlImportFailed);
     m_DSA = std::move(key);
   } else {
-    throw Exception("Invalid key type.");
+    throw Exception(Messages::kInvalidKeyType);
   }
 }
 

@@ -7,9 +7,10 @@
 #include <openssl/bn.h>
 
 #include <memory>
+#include <string_view>
 
-#include "keystore/Buffer.h"
-#include "keystore/Keys.h"
+#include "core/Buffer.h"
+#include "core/Keys.h"
 
 namespace Farrowin::Security::Cryptography {
 
@@ -20,6 +21,9 @@ struct _XmlNode {
   std::unique_ptr<Buffer> content;  // between that ">" and the closing tag
 };
 using XmlNodePtr = std::unique_ptr<_XmlNode>;
+
+// Appends text; false, having written nothing, when b refuses it.
+bool AppendXmlText(Buffer& b, std::string_view text);
 
 // Appends "<name>base64</name>" for num's minimal unsigned magnitude. A null
 // or zero num writes nothing. Returns false, having written nothing, when b

@@ -1,4 +1,4 @@
-#include "platform/Text.h"
+#include "tessaril/Text.h"
 
 #include <openssl/crypto.h>
 

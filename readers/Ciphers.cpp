@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "keystore/OpenSsl.h"
+#include "core/OpenSsl.h"
 #include "platform/Secure.h"
 
 namespace Farrowin::Security::Cryptography {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <memory>
 
-#include "keystore/Base64.h"
-#include "keystore/Buffer.h"
-#include "keystore/OpenSsl.h"
+#include "core/Base64.h"
+#include "core/Buffer.h"
+#include "core/KeyFile.h"
+#include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
-#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 #include "readers/cryptoAES.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "keystore/Keys.h"
+#include "core/Keys.h"
 
 namespace Farrowin::Security::Cryptography {
 

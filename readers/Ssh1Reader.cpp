@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "keystore/Buffer.h"
+#include "core/Buffer.h"
 #include "platform/Runtime.h"
 #include "readers/Ciphers.h"
 #include "readers/Readers.h"

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <memory>
 
-#include "keystore/Base64.h"
-#include "keystore/Buffer.h"
-#include "keystore/OpenSsl.h"
+#include "core/Base64.h"
+#include "core/Buffer.h"
+#include "core/ByteOrder.h"
+#include "core/KeyFile.h"
+#include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
-#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -33,10 +34,6 @@ constexpr std::uint32_t kMagic = 0x3f6ff9eb;
 constexpr std::uint32_t kMinKeyData = 8;
 constexpr std::uint32_t kMinPayload = 4;
 constexpr std::uint32_t kDesBlock = 8;
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 // The lines between the BEGIN line and the END line, header lines and
 // continued lines left out, joined into body. False when no END line comes
@@ -80,8 +77,8 @@ bool Decode(Buffer& body, Buffer& blob) {
 bool HasTwoWordHeader(const Buffer& blob) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(blob.Ptr());
   const std::uint32_t left = blob.Len();
-  if (left < 12 || ReadU32(p) != kMagic) return false;
-  const std::uint32_t typeLength = ReadU32(p + 8);
+  if (left < 12 || LoadBe32(p) != kMagic) return false;
+  const std::uint32_t typeLength = LoadBe32(p + 8);
   if (typeLength < kTypePrefix || typeLength > kBufferMaxString || typeLength > left - 12) return false;
   return std::memcmp(p + 12, kRsaType, kTypePrefix) == 0 || std::memcmp(p + 12, kDsaType, kTypePrefix) == 0;
 }

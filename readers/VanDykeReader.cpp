@@ -9,12 +9,12 @@
 #include <initializer_list>
 #include <memory>
 
-#include "keystore/Base64.h"
-#include "keystore/Buffer.h"
-#include "keystore/OpenSsl.h"
+#include "core/Base64.h"
+#include "core/Buffer.h"
+#include "core/KeyFile.h"
+#include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
-#include "readers/KeyFile.h"
 #include "readers/Readers.h"
 #include "readers/cryptoAES.h"
 
@@ -111,12 +111,6 @@ void SkipStrings(Buffer& data, int count) {
   for (int i = 0; i < count; ++i) WipedString skipped(data);
 }
 
-bool ReadNumbers(Buffer& from, std::initializer_list<BIGNUM*> numbers) {
-  for (BIGNUM* number : numbers)
-    if (from.GetBignum2(number) == 0) return false;
-  return true;
-}
-
 }  // namespace
 
 std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
@@ -142,10 +136,10 @@ std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyP
   DsaKeyPtr dsaKey;
   if (isRsa) {
     rsaKey = RsaKey::NewZeroed();
-    if (!rsaKey || !ReadNumbers(blob, {rsaKey->e.get(), rsaKey->n.get()})) return 0;
+    if (!rsaKey || !GetBignums2(blob, {rsaKey->e.get(), rsaKey->n.get()})) return 0;
   } else {
     dsaKey = DsaKey::NewZeroed();
-    if (!dsaKey || !ReadNumbers(blob, {dsaKey->p.get(), dsaKey->q.get(), dsaKey->g.get(), dsaKey->pub_key.get()}))
+    if (!dsaKey || !GetBignums2(blob, {dsaKey->p.get(), dsaKey->q.get(), dsaKey->g.get(), dsaKey->pub_key.get()}))
       return 0;
   }
 
@@ -172,13 +166,13 @@ std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyP
   if (isRsa) {
     SkipStrings(data, kRsaSkippedStrings);
     // All six as stored: files whose CRT values disagree load as written.
-    if (!ReadNumbers(data, {rsaKey->d.get(), rsaKey->p.get(), rsaKey->q.get(), rsaKey->dmp1.get(),
+    if (!GetBignums2(data, {rsaKey->d.get(), rsaKey->p.get(), rsaKey->q.get(), rsaKey->dmp1.get(),
                             rsaKey->dmq1.get(), rsaKey->iqmp.get()}))
       return 0;
     rsa = std::move(rsaKey);
   } else {
     SkipStrings(data, kDsaSkippedStrings);
-    if (!ReadNumbers(data, {dsaKey->priv_key.get()})) return 0;
+    if (!GetBignums2(data, {dsaKey->priv_key.get()})) return 0;
     dsa = std::move(dsaKey);
   }
   return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ByteOrder.h"
 #include "readers/AesTables.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -27,18 +28,8 @@ constexpr int kMaxRounds = 14;
 constexpr int kScheduleWords = 4 * (kMaxRounds + 1);
 static_assert(kScheduleWords == sizeof(cryptoAES::rijndael_ctx::encKeys) / sizeof(std::uint32_t));
 
-// Bytes to words and back, the first byte most significant (FIPS-197 3.5).
-inline std::uint32_t Load32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-inline void Store32(std::uint8_t* p, std::uint32_t w) {
-  p[0] = static_cast<std::uint8_t>(w >> 24);
-  p[1] = static_cast<std::uint8_t>(w >> 16);
-  p[2] = static_cast<std::uint8_t>(w >> 8);
-  p[3] = static_cast<std::uint8_t>(w);
-}
-
+// Bytes map to words with the first byte most significant (FIPS-197 3.5):
+// LoadBe32 and StoreBe32.
 inline std::uint8_t B0(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 24); }
 inline std::uint8_t B1(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 16); }
 inline std::uint8_t B2(std::uint32_t w) { return static_cast<std::uint8_t>(w >> 8); }
@@ -136,7 +127,7 @@ int cryptoAES::rijndaelKeySetupEnc(std::uint32_t rk[], const std::uint8_t cipher
     case 256: nk = 8, nr = 14; break;
     default: return 0;
   }
-  for (int i = 0; i < nk; ++i) rk[i] = Load32(cipherKey + 4 * i);
+  for (int i = 0; i < nk; ++i) rk[i] = LoadBe32(cipherKey + 4 * i);
   for (int i = nk; i < 4 * (nr + 1); ++i) {
     std::uint32_t temp = rk[i - 1];
     if (i % nk == 0)
@@ -163,7 +154,7 @@ int cryptoAES::rijndaelKeySetupDec(std::uint32_t rk[], const std::uint8_t cipher
 }
 
 void cryptoAES::rijndaelEncrypt(const std::uint32_t rk[], int Nr, const std::uint8_t pt[16], std::uint8_t ct[16]) {
-  State s{Load32(pt) ^ rk[0], Load32(pt + 4) ^ rk[1], Load32(pt + 8) ^ rk[2], Load32(pt + 12) ^ rk[3]};
+  State s{LoadBe32(pt) ^ rk[0], LoadBe32(pt + 4) ^ rk[1], LoadBe32(pt + 8) ^ rk[2], LoadBe32(pt + 12) ^ rk[3]};
   s = EncRound(s, rk + 4);
   s = EncRound(s, rk + 8);
   s = EncRound(s, rk + 12);
@@ -182,14 +173,14 @@ void cryptoAES::rijndaelEncrypt(const std::uint32_t rk[], int Nr, const std::uin
     }
   }
   const std::uint32_t* last = rk + 4 * Nr;
-  Store32(ct, EncLastColumn(s.s0, s.s1, s.s2, s.s3, last[0]));
-  Store32(ct + 4, EncLastColumn(s.s1, s.s2, s.s3, s.s0, last[1]));
-  Store32(ct + 8, EncLastColumn(s.s2, s.s3, s.s0, s.s1, last[2]));
-  Store32(ct + 12, EncLastColumn(s.s3, s.s0, s.s1, s.s2, last[3]));
+  StoreBe32(ct, EncLastColumn(s.s0, s.s1, s.s2, s.s3, last[0]));
+  StoreBe32(ct + 4, EncLastColumn(s.s1, s.s2, s.s3, s.s0, last[1]));
+  StoreBe32(ct + 8, EncLastColumn(s.s2, s.s3, s.s0, s.s1, last[2]));
+  StoreBe32(ct + 12, EncLastColumn(s.s3, s.s0, s.s1, s.s2, last[3]));
 }
 
 void cryptoAES::rijndaelDecrypt(const std::uint32_t rk[], int Nr, const std::uint8_t ct[16], std::uint8_t pt[16]) {
-  State s{Load32(ct) ^ rk[0], Load32(ct + 4) ^ rk[1], Load32(ct + 8) ^ rk[2], Load32(ct + 12) ^ rk[3]};
+  State s{LoadBe32(ct) ^ rk[0], LoadBe32(ct + 4) ^ rk[1], LoadBe32(ct + 8) ^ rk[2], LoadBe32(ct + 12) ^ rk[3]};
   s = DecRound(s, rk + 4);
   s = DecRound(s, rk + 8);
   s = DecRound(s, rk + 12);
@@ -208,10 +199,10 @@ void cryptoAES::rijndaelDecrypt(const std::uint32_t rk[], int Nr, const std::uin
     }
   }
   const std::uint32_t* last = rk + 4 * Nr;
-  Store32(pt, DecLastColumn(s.s0, s.s3, s.s2, s.s1, last[0]));
-  Store32(pt + 4, DecLastColumn(s.s1, s.s0, s.s3, s.s2, last[1]));
-  Store32(pt + 8, DecLastColumn(s.s2, s.s1, s.s0, s.s3, last[2]));
-  Store32(pt + 12, DecLastColumn(s.s3, s.s2, s.s1, s.s0, last[3]));
+  StoreBe32(pt, DecLastColumn(s.s0, s.s3, s.s2, s.s1, last[0]));
+  StoreBe32(pt + 4, DecLastColumn(s.s1, s.s0, s.s3, s.s2, last[1]));
+  StoreBe32(pt + 8, DecLastColumn(s.s2, s.s1, s.s0, s.s3, last[2]));
+  StoreBe32(pt + 12, DecLastColumn(s.s3, s.s2, s.s1, s.s0, last[3]));
 }
 
 void cryptoAES::rijndael_set_key(rijndael_ctx* ctx, const std::uint8_t* key, int bits, int encrypt) {

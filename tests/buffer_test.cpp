@@ -1,4 +1,5 @@
-#include "keystore/Buffer.h"
+#include "core/Buffer.h"
+#include "core/BufferTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "keystore/Buffer.h"
+#include "core/Buffer.h"
+#include "support/Harness.h"
 #include "support/TestSupport.h"
-#define TESSARIL_HAVE_TEST_PEER
-#include "fuzz/Harness.h"
 
 namespace {
 

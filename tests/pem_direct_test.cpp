@@ -11,8 +11,8 @@
 #include <cctype>
 #include <random>
 
-#include "keystore/OpenSsl.h"
-#include "keystore/PemDirect.h"
+#include "core/OpenSsl.h"
+#include "pem/PemDirect.h"
 #include "support/TestSupport.h"
 
 namespace tc = Farrowin::Security::Cryptography;

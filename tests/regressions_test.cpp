@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Harness.h"
 #include "support/TestSupport.h"
-#define TESSARIL_HAVE_TEST_PEER
-#include "fuzz/Harness.h"
 
 namespace {
 

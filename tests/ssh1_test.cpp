@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 
-#include "keystore/OpenSsl.h"
+#include "core/OpenSsl.h"
 #include "readers/Ciphers.h"
 #include "readers/Readers.h"
 #include "support/TestSupport.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "keystore/Buffer.h"
+#include "core/Buffer.h"
+#include "core/BufferTesting.h"
+#include "support/Harness.h"
 #include "support/TestSupport.h"
-#define TESSARIL_HAVE_TEST_PEER
-#include "fuzz/Harness.h"
 
 namespace {
 

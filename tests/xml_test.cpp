@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "keystore/Buffer.h"
-#include "keystore/Keys.h"
-#include "keystore/Tessaril.h"
+#include "core/Buffer.h"
+#include "core/Keys.h"
 #include "keystore/XmlNode.h"
 #include "platform/Runtime.h"
 #include "support/TestSupport.h"
+#include "tessaril/Tessaril.h"
 
 namespace tc = Farrowin::Security::Cryptography;
 using tc::SSHKeyTypes;

@@ -1,4 +1,4 @@
-#include <keystore/Tessaril.h>
+#include <tessaril/Tessaril.h>
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "keystore/OpenSsl.h"
+#include "core/OpenSsl.h"
 
 namespace testing_support {
 

@@ -9,18 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "keystore/Keys.h"
-#include "keystore/Tessaril.h"
-
-namespace Farrowin::Security::Cryptography {
-
-// The one way tests look inside a key store.
-struct TessarilTestPeer {
-  static RsaKeyPtr& Rsa(Tessaril& ks) { return ks.m_RSA; }
-  static DsaKeyPtr& Dsa(Tessaril& ks) { return ks.m_DSA; }
-};
-
-}  // namespace Farrowin::Security::Cryptography
+#include "core/Keys.h"
+#include "support/TestPeer.h"
+#include "tessaril/Tessaril.h"
 
 namespace testing_support {
 

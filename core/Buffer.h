@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -105,9 +106,8 @@ struct Buffer {
   std::uint32_t m_End;
 };
 
-// Test hook: when set, called with the storage just before it is released,
-// after it was wiped. Not for production use.
-using BufferReleaseHook = void (*)(const std::uint8_t* storage, std::uint32_t size);
-void SetBufferReleaseHookForTesting(BufferReleaseHook hook);
+// Reads numbers with GetBignum2, in order; false at the first one that is
+// missing or empty, which is left, with the numbers after it, as it was.
+bool GetBignums2(Buffer& from, std::initializer_list<BIGNUM*> numbers);
 
 }  // namespace Farrowin::Security::Cryptography

@@ -1,4 +1,4 @@
-#include "keystore/Base64.h"
+#include "core/Base64.h"
 
 #include <climits>
 #include <cstdint>

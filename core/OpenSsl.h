@@ -5,28 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/types.h>
 
-#include <memory>
-
-#include "keystore/Keys.h"
+#include "core/Keys.h"
+#include "core/Owned.h"
 
 namespace Farrowin::Security::Cryptography {
-
-struct MdFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct CipherFree {
-  void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using MdPtr = std::unique_ptr<EVP_MD, MdFree>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using CipherPtr = std::unique_ptr<EVP_CIPHER, CipherFree>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 // A library context of our own with OpenSSL's default and legacy providers.
 // DES-CBC (SSH-1 key files) and the old PKCS#8 ciphers live in the legacy provider,

@@ -1,4 +1,4 @@
-#include "keystore/Keys.h"
+#include "core/Keys.h"
 
 namespace Farrowin::Security::Cryptography {
 

@@ -1,8 +1,11 @@
-#include "keystore/Buffer.h"
+#include "core/Buffer.h"
 
 #include <openssl/crypto.h>
 
 #include <cstring>
+
+#include "core/BufferTesting.h"
+#include "core/ByteOrder.h"
 
 namespace Farrowin::Security::Cryptography {
 namespace {
@@ -14,10 +17,6 @@ void ReleaseStorage(std::uint8_t* data, std::uint32_t size) {
   OPENSSL_cleanse(data, size);
   if (g_releaseHook) g_releaseHook(data, size);
   std::free(data);
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 }  // namespace
@@ -89,8 +88,8 @@ bool Buffer::Append(const void* data, std::uint32_t count) {
 }
 
 bool Buffer::PutInt(std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  std::uint8_t bytes[4];
+  StoreBe32(bytes, value);
   return Append(bytes, 4);
 }
 
@@ -103,10 +102,7 @@ bool Buffer::PutString(const void* data, std::uint32_t count) {
   if (count > kBufferMaxReservation) return false;
   std::uint8_t* space;
   if (!AppendSpace(&space, 4)) return false;
-  space[0] = static_cast<std::uint8_t>(count >> 24);
-  space[1] = static_cast<std::uint8_t>(count >> 16);
-  space[2] = static_cast<std::uint8_t>(count >> 8);
-  space[3] = static_cast<std::uint8_t>(count);
+  StoreBe32(space, count);
   // A length without its bytes would make the rest of the buffer unreadable:
   // take the length back when the bytes are refused.
   if (!AppendSpace(&space, count)) {
@@ -168,7 +164,7 @@ bool Buffer::PutBignum2(const BIGNUM* number) {
 
 std::optional<std::uint32_t> Buffer::GetInt() {
   if (Len() < 4) return std::nullopt;
-  std::uint32_t value = ReadU32(m_Data + m_Start);
+  std::uint32_t value = LoadBe32(m_Data + m_Start);
   m_Start += 4;
   return value;
 }
@@ -180,7 +176,7 @@ std::optional<std::int32_t> Buffer::GetChar() {
 
 CString Buffer::GetString(std::uint32_t* length) {
   if (Len() < 4) return nullptr;
-  const std::uint32_t len = ReadU32(m_Data + m_Start);
+  const std::uint32_t len = LoadBe32(m_Data + m_Start);
   m_Start += 4;
   if (len > kBufferMaxString || len > Len()) return nullptr;
   CString block(static_cast<char*>(std::malloc(len + 1)));
@@ -220,7 +216,7 @@ std::int32_t Buffer::GetBignum(BIGNUM* number) {
 
 std::int32_t Buffer::GetBignumSSH(BIGNUM* number) {
   if (Len() < 4) return 0;
-  const auto bits = static_cast<std::int32_t>(ReadU32(m_Data + m_Start));
+  const auto bits = static_cast<std::int32_t>(LoadBe32(m_Data + m_Start));
   m_Start += 4;
   if (bits < 5) return 0;
   const std::uint32_t n = static_cast<std::uint32_t>((std::uint64_t{static_cast<std::uint32_t>(bits)} + 7) / 8);
@@ -240,6 +236,12 @@ char* Buffer::GetNextLine() {
   if (end > line && end[-1] == '\r') --end;
   *end = '\0';
   return reinterpret_cast<char*>(line);
+}
+
+bool GetBignums2(Buffer& from, std::initializer_list<BIGNUM*> numbers) {
+  for (BIGNUM* number : numbers)
+    if (from.GetBignum2(number) == 0) return false;
+  return true;
 }
 
 }  // namespace Farrowin::Security::Cryptography

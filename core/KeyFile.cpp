@@ -1,4 +1,4 @@
-#include "readers/KeyFile.h"
+#include "core/KeyFile.h"
 
 #include <sys/stat.h>
 
@@ -24,6 +24,27 @@ void Reserve(int fd, Buffer& file) {
 }
 
 }  // namespace
+
+std::optional<Platform::SecureBytes> ReadSmallFile(const char* name, bool* opened) {
+  const int fd = Platform::_open(name);
+  *opened = fd >= 0;
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<Platform::SecureBytes> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kSmallFileLimit) {
+    bytes.emplace(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes->size()) {
+      const int n = Platform::_read(fd, bytes->data() + done, static_cast<unsigned>(bytes->size() - done));
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // A file that changed under us is left to OpenSSL's own reading.
+    if (done != bytes->size() || Platform::_read(fd, &st, 1) != 0) bytes.reset();
+  }
+  Platform::_close(fd);
+  return bytes;
+}
 
 bool ReadKeyFile(const char* filename, Buffer& file) {
   Platform::FileDescriptor fd(Platform::_open(filename));

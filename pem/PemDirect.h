@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "keystore/Keys.h"
+#include "core/Keys.h"
 
 namespace Farrowin::Security::Cryptography {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exception.h"
-#include "platform/IDisposable.h"
-#include "platform/Text.h"
+#include <tessaril/Exception.h>
+#include <tessaril/IDisposable.h>
+#include <tessaril/Text.h>
 
 namespace Farrowin::Security::Cryptography {
 

@@ -8,31 +8,15 @@
 // our own record of BIGNUMs, one owned pointer per number, null where the
 // number is absent. OpenSSL sees a key only at its edges: a PEM key is taken
 // apart into such a record on load, and a complete record is turned into an
-// EVP_PKEY when it is written (OpenSslKeys.h). The deprecated low-level RSA
+// EVP_PKEY when it is written (core/OpenSsl.h). The deprecated low-level RSA
 // and DSA calls are never used, so the build needs no compatibility setting.
 #pragma once
 
-#include <openssl/bn.h>
-#include <openssl/evp.h>
-
 #include <memory>
 
+#include "core/Owned.h"
+
 namespace Farrowin::Security::Cryptography {
-
-struct BnFree {
-  void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
-
-struct BnCtxFree {
-  void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
-};
-using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 struct RsaKey {
   BnPtr n, e, d, p, q, dmp1, dmq1, iqmp;

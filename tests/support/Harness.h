@@ -27,24 +27,15 @@
 #include <system_error>
 #include <vector>
 
-#include "keystore/Base64.h"
-#include "keystore/Buffer.h"
-#include "keystore/Keys.h"
-#include "keystore/OpenSsl.h"
-#include "keystore/PemDirect.h"
-#include "keystore/Tessaril.h"
+#include "core/Base64.h"
+#include "core/Buffer.h"
+#include "core/Keys.h"
+#include "core/OpenSsl.h"
+#include "pem/PemDirect.h"
 #include "readers/Readers.h"
+#include "support/TestPeer.h"
+#include "tessaril/Tessaril.h"
 
-namespace Farrowin::Security::Cryptography {
-// The tests define the same accessor in tests/support/TestSupport.h; a test
-// that includes both defines TESSARIL_HAVE_TEST_PEER first.
-#ifndef TESSARIL_HAVE_TEST_PEER
-struct TessarilTestPeer {
-  static RsaKeyPtr& Rsa(Tessaril& ks) { return ks.m_RSA; }
-  static DsaKeyPtr& Dsa(Tessaril& ks) { return ks.m_DSA; }
-};
-#endif
-}  // namespace Farrowin::Security::Cryptography
 
 namespace tessaril_fuzz {
 

@@ -1,4 +1,4 @@
-#include "keystore/OpenSsl.h"
+#include "core/OpenSsl.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -11,22 +11,6 @@
 namespace Farrowin::Security::Cryptography {
 namespace {
 
-struct CtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
-
-struct ParamBldFree {
-  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamFree {
-  // Parameter arrays built here hold private numbers.
-  void operator()(OSSL_PARAM* params) const {
-    for (OSSL_PARAM* p = params; p && p->key; ++p) OPENSSL_cleanse(p->data, p->data_size);
-    OSSL_PARAM_free(params);
-  }
-};
-
 // The numbers of a key from one export: each EVP_PKEY_get_bn_param call
 // exports the whole key again.
 class Exported {
@@ -34,7 +18,7 @@ class Exported {
   explicit Exported(const EVP_PKEY* pkey) {
     if (EVP_PKEY_todata(pkey, EVP_PKEY_KEYPAIR, &m_Params) != 1) m_Params = nullptr;
   }
-  ~Exported() { ParamFree()(m_Params); }
+  ~Exported() { FreeParamsCleansed(m_Params); }
   Exported(const Exported&) = delete;
   Exported& operator=(const Exported&) = delete;
   BnPtr Number(const char* name) const {
@@ -54,12 +38,12 @@ struct Field {
 };
 
 PkeyPtr FromData(const char* type, std::initializer_list<Field> fields) {
-  std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  ParamBldPtr bld(OSSL_PARAM_BLD_new());
   if (!bld) return nullptr;
   for (const Field& f : fields) {
     if (!*f.value || !OSSL_PARAM_BLD_push_BN(bld.get(), f.name, f.value->get())) return nullptr;
   }
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(LibraryContext(), type, nullptr));
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0) return nullptr;
   EVP_PKEY* pkey = nullptr;
@@ -68,6 +52,11 @@ PkeyPtr FromData(const char* type, std::initializer_list<Field> fields) {
 }
 
 }  // namespace
+
+void FreeParamsCleansed(OSSL_PARAM* params) {
+  for (OSSL_PARAM* p = params; p && p->key; ++p) OPENSSL_cleanse(p->data, p->data_size);
+  OSSL_PARAM_free(params);
+}
 
 OSSL_LIB_CTX* LibraryContext() {
   struct Context {

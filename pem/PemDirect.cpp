@@ -1,8 +1,7 @@
-#include "keystore/PemDirect.h"
+#include "pem/PemDirect.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -11,8 +10,9 @@
 #include <memory>
 #include <string_view>
 
-#include "keystore/Base64.h"
-#include "keystore/OpenSsl.h"
+#include "core/Base64.h"
+#include "core/ErrorMark.h"
+#include "core/OpenSsl.h"
 #include "platform/Secure.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -331,22 +331,6 @@ PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
 }
 
 // ---- Decryption -------------------------------------------------------
-
-struct KdfFree {
-  void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-struct KdfCtxFree {
-  void operator()(EVP_KDF_CTX* ctx) const { EVP_KDF_CTX_free(ctx); }
-};
-using KdfPtr = std::unique_ptr<EVP_KDF, KdfFree>;
-using KdfCtxPtr = std::unique_ptr<EVP_KDF_CTX, KdfCtxFree>;
-
-// What fails in here leaves nothing on the host's error queue.
-class ErrorMark {
- public:
-  ErrorMark() { ERR_set_mark(); }
-  ~ErrorMark() { ERR_pop_to_mark(); }
-};
 
 // CBC decryption with the padding checked, as both of OpenSSL's readers do;
 // a wrong pass phrase mostly ends here.
