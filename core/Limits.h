@@ -1,0 +1,18 @@
+// Bounds on what a key file may make the library do. A file may come from
+// someone else; each bound keeps one field from costing unbounded time.
+#pragma once
+
+#include <cstdint>
+
+namespace Farrowin::Security::Cryptography {
+
+// OpenSSL's own limits for using such keys (OPENSSL_RSA_MAX_MODULUS_BITS,
+// OPENSSL_DSA_MAX_MODULUS_BITS): a larger key loads only to be refused later.
+inline constexpr int kMaxRsaModulusBits = 16384;
+inline constexpr int kMaxDsaPrimeBits = 10000;
+
+// About 5,000 times OpenSSL's default of 2,048, far above what current
+// guidance asks, and still a few seconds of work.
+inline constexpr std::uint64_t kMaxPbkdf2Iterations = 10'000'000;
+
+}  // namespace Farrowin::Security::Cryptography
