@@ -1,7 +1,10 @@
-// The library's main job: generate a key pair, save it under a pass phrase,
-// load it back, and print its OpenSSH public-key line.
+// The library's main job in a few lines: generate a key pair, save it under a
+// pass phrase, load it back, and print what was done, so that
+//   ssh-keygen -y -f FILE -P 'PASS PHRASE'
+// can check the file. The file goes into the current directory unless a path
+// is given.
 #include <cstdio>
-#include <filesystem>
+#include <exception>
 #include <string>
 
 #include <tessaril/Tessaril.h>
@@ -10,8 +13,13 @@ using Farrowin::Security::Cryptography::SSHKeyTypes;
 using Farrowin::Security::Cryptography::Tessaril;
 
 int main(int argc, char** argv) {
-  const std::string path =
-      argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "tessaril-example-id_rsa").string();
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: keypair [FILE]\n");
+    return 2;
+  }
+  const std::string path = argc > 1 ? argv[1] : "tessaril-example-id_rsa";
+  // A made-up pass phrase, printed so that the file can be checked; a real
+  // program asks its user and never prints one.
   const char* passphrase = "correct horse battery staple";
   try {
     std::printf("Tessaril %s\n", Tessaril::Version().c_str());
@@ -19,15 +27,18 @@ int main(int argc, char** argv) {
     Tessaril store;
     store.Generate(SSHKeyTypes::RSAKey, 2048);
     store.Save(path, passphrase);
-    std::printf("saved a new 2048-bit RSA key to %s (DES-EDE3-CBC, mode 0600)\n", path.c_str());
+    std::printf("file:        %s (a new 2048-bit RSA key, traditional PEM, DES-EDE3-CBC, mode 0600)\n",
+                path.c_str());
+    std::printf("pass phrase: %s\n", passphrase);
 
     Tessaril loaded;
-    SSHKeyTypes kind = loaded.Load(path, passphrase);
-    std::printf("loaded it back as %s\n", kind == SSHKeyTypes::RSAKey ? "an RSA key" : "a DSA key");
+    const SSHKeyTypes kind = loaded.Load(path, passphrase);
+    std::printf("loaded back: %s\n", kind == SSHKeyTypes::RSAKey ? "an RSA key" : "a DSA key");
     std::printf("%s\n", loaded.PublicKeyOpenSSH(kind).c_str());
+    std::printf("check:       ssh-keygen -y -f '%s' -P '%s'\n", path.c_str(), passphrase);
     return 0;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "keypair: %s\n", error.what());
+    std::fprintf(stderr, "keypair: %s: %s\n", path.c_str(), error.what());
     return 1;
   }
 }

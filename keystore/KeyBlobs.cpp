@@ -66,7 +66,7 @@ int Tessaril::WriteLen(std::uint32_t b, std::uint8_t* buff) {
   return 4;
 }
 
-std::vector<std::uint8_t> Tessaril::PrivateKey(SSHKeyTypes Type) {
+std::vector<std::uint8_t> Tessaril::PrivateKey(SSHKeyTypes Type) const {
   if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   if (Type == SSHKeyTypes::RSAKey) {
     if (!m_RSA) throw Exception(Messages::kRsaNotLoaded);
@@ -85,7 +85,7 @@ std::vector<std::uint8_t> Tessaril::PrivateKey(SSHKeyTypes Type) {
   return blob;
 }
 
-std::vector<std::uint8_t> Tessaril::PublicKey(SSHKeyTypes Type) {
+std::vector<std::uint8_t> Tessaril::PublicKey(SSHKeyTypes Type) const {
   if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   if (Type == SSHKeyTypes::RSAKey) {
     if (!m_RSA) throw Exception(Messages::kRsaNotLoaded);
@@ -138,7 +138,7 @@ void Tessaril::PrivateKey(SSHKeyTypes Type, const std::vector<std::uint8_t>& new
   // Bytes after the last number are ignored.
 }
 
-std::string Tessaril::_PublicKey(SSHKeyTypes Type) {
+std::string Tessaril::_PublicKey(SSHKeyTypes Type) const {
   if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyType);
   Buffer blob;
   bool written;
@@ -157,12 +157,12 @@ std::string Tessaril::_PublicKey(SSHKeyTypes Type) {
   return Platform::ToBase64String(reinterpret_cast<const std::uint8_t*>(blob.Ptr()), blob.Len());
 }
 
-std::string Tessaril::PublicKeyOpenSSH(SSHKeyTypes Type) {
+std::string Tessaril::PublicKeyOpenSSH(SSHKeyTypes Type) const {
   std::string base64 = _PublicKey(Type);
   return (Type == SSHKeyTypes::RSAKey ? "ssh-rsa " : "ssh-dss ") + base64;
 }
 
-std::string Tessaril::PublicKeySSH(SSHKeyTypes Type) {
+std::string Tessaril::PublicKeySSH(SSHKeyTypes Type) const {
   const std::string base64 = _PublicKey(Type);
   std::string block = "---- BEGIN SSH2 PUBLIC KEY ----\n";
   for (std::size_t pos = 0; pos < base64.size(); pos += kBase64LineLength) {

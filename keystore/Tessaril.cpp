@@ -30,6 +30,10 @@ Tessaril::Tessaril() {
 
 Tessaril::~Tessaril() = default;
 
+// The owners move, so the source is left holding no key.
+Tessaril::Tessaril(Tessaril&& other) noexcept = default;
+Tessaril& Tessaril::operator=(Tessaril&& other) noexcept = default;
+
 void Tessaril::Dispose() {
   m_DSA.reset();
   m_RSA.reset();

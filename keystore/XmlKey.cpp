@@ -89,7 +89,7 @@ bool Filter(const char* text, Buffer& out) {
 
 }  // namespace
 
-std::string Tessaril::ToXmlString(SSHKeyTypes KeyType, bool IncludePrivate) {
+std::string Tessaril::ToXmlString(SSHKeyTypes KeyType, bool IncludePrivate) const {
   if (!ValidKind(KeyType)) throw Exception(Messages::kInvalidKeyType);
   const bool rsa = KeyType == SSHKeyTypes::RSAKey;
   if (rsa ? !m_RSA : !m_DSA) throw Exception(Messages::kKeysNotLoadedXml);

@@ -391,10 +391,10 @@ struct Reader {
   void (*call)(Tessaril&, SSHKeyTypes);
 };
 const Reader kReaders[] = {
-    {"PrivateKey", [](Tessaril& ks, SSHKeyTypes t) { ks.PrivateKey(t); }},
-    {"PublicKey", [](Tessaril& ks, SSHKeyTypes t) { ks.PublicKey(t); }},
-    {"PublicKeyOpenSSH", [](Tessaril& ks, SSHKeyTypes t) { ks.PublicKeyOpenSSH(t); }},
-    {"PublicKeySSH", [](Tessaril& ks, SSHKeyTypes t) { ks.PublicKeySSH(t); }},
+    {"PrivateKey", [](Tessaril& ks, SSHKeyTypes t) { (void)ks.PrivateKey(t); }},
+    {"PublicKey", [](Tessaril& ks, SSHKeyTypes t) { (void)ks.PublicKey(t); }},
+    {"PublicKeyOpenSSH", [](Tessaril& ks, SSHKeyTypes t) { (void)ks.PublicKeyOpenSSH(t); }},
+    {"PublicKeySSH", [](Tessaril& ks, SSHKeyTypes t) { (void)ks.PublicKeySSH(t); }},
 };
 
 TEST(KeyBlobsTest, ReaderFailures) {

@@ -6,9 +6,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <tessaril/Export.h>
+
 namespace Farrowin::Platform {
 
-class Exception : public std::runtime_error {
+class TESSARIL_API Exception : public std::runtime_error {
  public:
   explicit Exception(const char* message) : std::runtime_error(message) {}
   explicit Exception(const std::string& message) : std::runtime_error(message) {}

@@ -2,9 +2,11 @@
 // releases them on Dispose and stays usable afterwards.
 #pragma once
 
+#include <tessaril/Export.h>
+
 namespace Farrowin::Platform {
 
-class IDisposable {
+class TESSARIL_API IDisposable {
  public:
   virtual ~IDisposable() = default;
   virtual void Dispose() = 0;

@@ -7,9 +7,13 @@
 // public-key lines, SSH2 public-key blocks and XML key values.
 //
 // Every failure throws Farrowin::Platform::Exception with a fixed message.
-// Calls into the library, construction included, must come from one thread
-// at a time across all objects: OpenSSL's algorithm tables and random
-// generator are shared by the whole process.
+//
+// Threads: one object is used by one thread at a time; separate objects may
+// be used from separate threads at once.
+//
+// An object can be moved (into a std::vector, say) but not copied: a copy
+// would be a second holder of the same private key. A moved-from object
+// holds no key and stays usable, as after Dispose.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include <tessaril/Exception.h>
+#include <tessaril/Export.h>
 #include <tessaril/IDisposable.h>
 #include <tessaril/Text.h>
 
@@ -31,12 +36,15 @@ using Platform::Text;
 struct RsaKey;
 struct DsaKey;
 
-class Tessaril : public Platform::IDisposable {
+class TESSARIL_API Tessaril : public Platform::IDisposable {
  public:
   Tessaril();
   ~Tessaril() override;
   Tessaril(const Tessaril&) = delete;
   Tessaril& operator=(const Tessaril&) = delete;
+  Tessaril(Tessaril&& other) noexcept;
+  // Releases the keys held here first, as Dispose does.
+  Tessaril& operator=(Tessaril&& other) noexcept;
 
   // Releases both keys; the object stays usable and holds none.
   void Dispose() override;
@@ -56,23 +64,23 @@ class Tessaril : public Platform::IDisposable {
   void Generate(SSHKeyTypes Type, std::int32_t BitCount = 1024);
 
   // The private-key blob of the held key, and installing one.
-  std::vector<std::uint8_t> PrivateKey(SSHKeyTypes Type);
+  [[nodiscard]] std::vector<std::uint8_t> PrivateKey(SSHKeyTypes Type) const;
   void PrivateKey(SSHKeyTypes Type, const std::vector<std::uint8_t>& newVal);
   // The public-key blob.
-  std::vector<std::uint8_t> PublicKey(SSHKeyTypes Type);
+  [[nodiscard]] std::vector<std::uint8_t> PublicKey(SSHKeyTypes Type) const;
   // "ssh-rsa AAAA..." with no comment and no line end.
-  std::string PublicKeyOpenSSH(SSHKeyTypes Type);
+  [[nodiscard]] std::string PublicKeyOpenSSH(SSHKeyTypes Type) const;
   // The RFC 4716 block, every line ended by a line feed.
-  std::string PublicKeySSH(SSHKeyTypes Type);
+  [[nodiscard]] std::string PublicKeySSH(SSHKeyTypes Type) const;
 
   // RSAKeyValue / DSAKeyValue texts.
-  std::string ToXmlString(SSHKeyTypes KeyType, bool IncludePrivate);
+  [[nodiscard]] std::string ToXmlString(SSHKeyTypes KeyType, bool IncludePrivate) const;
   void FromXmlString(const Text& XmlKey);
 
-  static std::string Version();
+  [[nodiscard]] static std::string Version();
 
  private:
-  std::string _PublicKey(SSHKeyTypes Type);
+  std::string _PublicKey(SSHKeyTypes Type) const;
   static int WriteLen(std::uint32_t b, std::uint8_t* buff);
 
   std::unique_ptr<RsaKey> m_RSA;

@@ -490,7 +490,7 @@ inline bool XmlAvailable() {
     tc::Tessaril ks;
     InstallSentinels(ks);
     try {
-      ks.ToXmlString(SSHKeyTypes::RSAKey, true);
+      (void)ks.ToXmlString(SSHKeyTypes::RSAKey, true);
       return true;
     } catch (const tc::Exception&) {
       return false;
@@ -564,7 +564,7 @@ inline void Exercise(tc::Tessaril& ks, SSHKeyTypes kind) {
                e.what());
   }
   try {
-    ks.PublicKey(kind);
+    (void)ks.PublicKey(kind);
   } catch (const tc::Exception& e) {
     FUZZ_CHECK(IsOneOf(e.what(), {"RSA public key not valid.", "DSA public key not valid."}), e.what());
   }

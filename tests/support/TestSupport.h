@@ -60,7 +60,7 @@ int RunCommand(const std::string& command, std::string* out = nullptr);
 #define EXPECT_THROW_MESSAGE(statement, message)                                  \
   do {                                                                            \
     try {                                                                         \
-      statement;                                                                  \
+      static_cast<void>(statement);                                               \
       ADD_FAILURE() << "no exception; expected \"" << (message) << "\"";          \
     } catch (const ::Farrowin::Platform::Exception& error) {                      \
       EXPECT_STREQ(error.what(), (message));                                      \
