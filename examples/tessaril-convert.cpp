@@ -79,15 +79,16 @@ class Secret {
   std::size_t m_Size = 0;
 };
 
-[[noreturn]] void UsageError(const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n%s", kName, why.c_str(), kUsage);
-  std::exit(2);
-}
+// Wrong arguments. Thrown, not exited on, so that a pass phrase read before
+// is wiped on the way out.
+struct UsageError {
+  std::string why;
+};
 
 // The first line of the file, without its line end (LF or CR LF).
 void ReadPassphrase(const char* path, Secret& passphrase) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) UsageError(std::string(path) + ": " + std::strerror(errno));
+  if (fd < 0) throw UsageError{std::string(path) + ": " + std::strerror(errno)};
   char chunk[256];
   bool lineEnd = false;
   ssize_t got = 0;
@@ -107,19 +108,21 @@ void ReadPassphrase(const char* path, Secret& passphrase) {
   const int readError = got < 0 ? errno : 0;
   OPENSSL_cleanse(chunk, sizeof chunk);
   ::close(fd);
-  if (readError != 0) UsageError(std::string(path) + ": " + std::strerror(readError));
-  if (passphrase.View().size() > kMaxPassphrase) UsageError(std::string(path) + ": the first line is too long");
+  if (readError != 0) throw UsageError{std::string(path) + ": " + std::strerror(readError)};
+  if (passphrase.View().size() > kMaxPassphrase)
+    throw UsageError{std::string(path) + ": the first line is too long"};
   if (lineEnd && passphrase.View().ends_with('\r')) passphrase.DropLast();
 }
 
 Options Parse(int argc, char** argv) {
   Options o;
   auto value = [&](int& i) -> const char* {
-    if (i + 1 >= argc) UsageError(std::string(argv[i]) + " needs a value");
+    if (i + 1 >= argc) throw UsageError{std::string(argv[i]) + " needs a value"};
     return argv[++i];
   };
   auto setOutput = [&](Output output, const char* option) {
-    if (o.output) UsageError(std::string("only one of --openssh, --rfc4716, --xml, --xml-private, --pem: ") + option);
+    if (o.output)
+      throw UsageError{std::string("only one of --openssh, --rfc4716, --xml, --xml-private, --pem: ") + option};
     o.output = output;
   };
   bool options = true;
@@ -131,10 +134,10 @@ Options Parse(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     } else if (options && arg == "--passphrase-file") {
-      if (o.passphraseFile) UsageError("--passphrase-file given twice");
+      if (o.passphraseFile) throw UsageError{"--passphrase-file given twice"};
       o.passphraseFile = value(i);
     } else if (options && arg == "--new-passphrase-file") {
-      if (o.newPassphraseFile) UsageError("--new-passphrase-file given twice");
+      if (o.newPassphraseFile) throw UsageError{"--new-passphrase-file given twice"};
       o.newPassphraseFile = value(i);
     } else if (options && arg == "--openssh") {
       setOutput(Output::OpenSsh, argv[i]);
@@ -148,15 +151,15 @@ Options Parse(int argc, char** argv) {
       setOutput(Output::Pem, argv[i]);
       o.out = value(i);
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      UsageError("unknown option " + std::string(arg));
+      throw UsageError{"unknown option " + std::string(arg)};
     } else if (o.keyFile) {
-      UsageError("one KEYFILE only");
+      throw UsageError{"one KEYFILE only"};
     } else {
       o.keyFile = argv[i];
     }
   }
-  if (!o.keyFile) UsageError("no KEYFILE");
-  if (o.newPassphraseFile && o.output != Output::Pem) UsageError("--new-passphrase-file goes with --pem OUT");
+  if (!o.keyFile) throw UsageError{"no KEYFILE"};
+  if (o.newPassphraseFile && o.output != Output::Pem) throw UsageError{"--new-passphrase-file goes with --pem OUT"};
   return o;
 }
 
@@ -211,10 +214,15 @@ int Convert(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = Parse(argc, argv);
+  const char* file = "tessaril-convert";
   try {
+    const Options options = Parse(argc, argv);
+    file = options.keyFile;
     return Convert(options);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "%s: %s\n%s", kName, error.why.c_str(), kUsage);
+    return 2;
   } catch (const std::exception& error) {  // out of memory, say
-    return Refused(options.keyFile, error.what());
+    return Refused(file, error.what());
   }
 }
