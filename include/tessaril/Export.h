@@ -1,6 +1,6 @@
 // What the shared library exports: the public classes and nothing else. The
 // library is built with hidden visibility, so every internal function stays
-// inside it; a static build exports nothing itself, and the mark costs nothing.
+// inside it. In a static build the mark changes nothing a program sees.
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)
