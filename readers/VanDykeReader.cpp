@@ -34,14 +34,11 @@ constexpr std::int32_t kAes128KeyLength = 16;
 constexpr int kRsaSkippedStrings = 3;
 constexpr int kDsaSkippedStrings = 4;
 
-// A string from the private section: it may hold private bytes, so it is
-// wiped before it goes back to the heap.
+// A string from the private section with its length (CString wipes it
+// when it goes).
 class WipedString {
  public:
   explicit WipedString(Buffer& from) : m_Text(from.GetString(&m_Length)) {}
-  ~WipedString() {
-    if (m_Text) OPENSSL_cleanse(m_Text.get(), m_Length);
-  }
   WipedString(const WipedString&) = delete;
   WipedString& operator=(const WipedString&) = delete;
 
