@@ -837,4 +837,29 @@ TEST(Invariants, EveryFixtureLoadsAsItsKey) {
   EXPECT_TRUE(fx.xmlBuilt) << "an XML key value does not read back as its key";
 }
 
+// A key that loads saves as one that OpenSSL's own check accepts, in the
+// clear and under a pass phrase: no fixture of any format gives numbers that
+// do not belong together.
+TEST(Invariants, EveryKeyThatLoadsSavesAsAValidKey) {
+  if (!testing_support::HaveTool("openssl")) GTEST_SKIP() << "no openssl command";
+  const Fixtures& fx = Fixtures::Get();
+  TempDir dir;
+  const std::string saved = dir.Path("saved.pem");
+  for (const Fixture* f : fx.good) {
+    for (const char* password : {"", kPass}) {
+      SCOPED_TRACE(f->path + (*password ? " saved encrypted" : " saved in the clear"));
+      tc::Tessaril ks;
+      const auto kind = static_cast<SSHKeyTypes>(f->right.kind);
+      ks.Load(tc::Text(f->path), tc::Text(kPass));
+      ks.Save(kind, tc::Text(saved), tc::Text(password));
+      std::string report;
+      EXPECT_EQ(testing_support::RunCommand("openssl pkey -check -noout -passin pass:" + std::string(password) +
+                                                " -in '" + saved + "' 2>&1",
+                                            &report),
+                0)
+          << report;
+    }
+  }
+}
+
 }  // namespace
