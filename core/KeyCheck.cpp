@@ -82,11 +82,15 @@ bool Consistent(const RsaKey& key) {
   if (!d || !pCt || !BN_sub(pm1, p, BN_value_one()) || !BN_sub(qm1, q, BN_value_one())) return false;
   BN_set_flags(pm1, BN_FLG_CONSTTIME);
   BN_set_flags(qm1, BN_FLG_CONSTTIME);
-  BIGNUM* ed = frame.Get();
-  if (!ed || !BN_mul(ed, e, d.get(), frame.ctx())) return false;
-  if (!ModEquals(BN_value_one(), ed, pm1, frame) || !ModEquals(BN_value_one(), ed, qm1, frame)) return false;
   if (!ModEquals(key.dmp1.get(), d.get(), pm1, frame) || !ModEquals(key.dmq1.get(), d.get(), qm1, frame))
     return false;
+  // With dmp1 = d mod (p - 1), e d = e dmp1 mod (p - 1): the shorter
+  // product saves two long divisions.
+  const BnPtr dmp1 = ConstTimeView(key.dmp1.get()), dmq1 = ConstTimeView(key.dmq1.get());
+  BIGNUM* product2 = frame.Get();
+  if (!dmp1 || !dmq1 || !product2) return false;
+  if (!BN_mul(product2, e, dmp1.get(), frame.ctx()) || !ModEquals(BN_value_one(), product2, pm1, frame)) return false;
+  if (!BN_mul(product2, e, dmq1.get(), frame.ctx()) || !ModEquals(BN_value_one(), product2, qm1, frame)) return false;
   if (!Below(key.iqmp.get(), p)) return false;
   BIGNUM* r = frame.Get();
   return r && BN_mod_mul(r, q, key.iqmp.get(), pCt.get(), frame.ctx()) && BN_is_one(r);
