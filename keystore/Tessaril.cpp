@@ -24,6 +24,7 @@ namespace {
 
 constexpr unsigned long kPublicExponent = 35;
 constexpr int kMinPasswordLength = 4;
+static_assert(kMaxPassphraseLength == 1023, "Messages::kPasswordTooLong names the limit");
 
 // Whether a key may come from a file or go to one: its numbers belong
 // together. The readers test little beyond the layout (SSH-1 two check
