@@ -162,7 +162,7 @@ std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyP
 
   if (isRsa) {
     SkipStrings(data, kRsaSkippedStrings);
-    // All six as stored: files whose CRT values disagree load as written.
+    // All six as stored: a file whose CRT values disagree is Load's to refuse.
     if (!GetBignums2(data, {rsaKey->d.get(), rsaKey->p.get(), rsaKey->q.get(), rsaKey->dmp1.get(),
                             rsaKey->dmq1.get(), rsaKey->iqmp.get()}))
       return 0;
