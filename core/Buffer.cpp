@@ -179,7 +179,7 @@ CString Buffer::GetString(std::uint32_t* length) {
   const std::uint32_t len = LoadBe32(m_Data + m_Start);
   m_Start += 4;
   if (len > kBufferMaxString || len > Len()) return nullptr;
-  CString block(static_cast<char*>(std::malloc(len + 1)));
+  CString block(static_cast<char*>(std::malloc(len + 1)), WipingFree{std::size_t{len} + 1});
   if (!block) return nullptr;
   if (len) std::memcpy(block.get(), m_Data + m_Start, len);
   block.get()[len] = '\0';
@@ -194,8 +194,6 @@ std::int32_t Buffer::GetBignum2(BIGNUM* number) {
   if (!bytes) len = 0;
   const bool converted =
       BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<int>(len), number) != nullptr;
-  // The copy may hold a private number.
-  if (bytes) OPENSSL_cleanse(bytes.get(), len);
   if (!converted) {
     BN_zero(number);
     return 0;

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -28,12 +30,19 @@ inline constexpr std::uint32_t kBufferMaxSize = 0xA00000;
 // Longest string a reader takes; no key field comes near it.
 inline constexpr std::uint32_t kBufferMaxString = 0x40000;
 
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
+// Releases a string read from a buffer. The string may hold private bytes
+// (a number of a private part, a comment of a decrypted file), and callers
+// drop it anywhere, so the block is wiped here, whole, before it is freed.
+struct WipingFree {
+  std::size_t size = 0;  // of the whole block, its NUL included
+  void operator()(char* block) const {
+    OPENSSL_cleanse(block, size);
+    std::free(block);
+  }
 };
 // A string read from a buffer: a malloc'ed copy of its bytes with a NUL after
-// them, released with free.
-using CString = std::unique_ptr<char, FreeDeleter>;
+// them, wiped and freed when it goes.
+using CString = std::unique_ptr<char, WipingFree>;
 
 struct Buffer {
   Buffer();

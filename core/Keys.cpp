@@ -20,17 +20,26 @@ std::unique_ptr<DsaKey> DsaKey::NewZeroed() {
   return key;
 }
 
+BnPtr ConstTimeView(const BIGNUM* secret) {
+  BnPtr view(BN_new());
+  if (view) BN_with_flags(view.get(), secret, BN_FLG_CONSTTIME);
+  return view;
+}
+
 bool ComputeCrtExponents(RsaKey& key) {
   BnPtr temp(BN_new());
   BnCtxPtr ctx(BN_CTX_new());
   if (!temp || !ctx || !key.Complete()) return false;
+  const BnPtr d = ConstTimeView(key.d.get());
+  if (!d) return false;
+  BN_set_flags(temp.get(), BN_FLG_CONSTTIME);
   // A prime of zero (a file that did not hold it) gives a divisor of -1 or
   // zero; the results are not checked, so a division that fails leaves the
-  // exponent as it was.
+  // exponent as it was, and Load's check of the numbers refuses the key.
   BN_sub(temp.get(), key.q.get(), BN_value_one());
-  BN_div(nullptr, key.dmq1.get(), key.d.get(), temp.get(), ctx.get());
+  BN_div(nullptr, key.dmq1.get(), d.get(), temp.get(), ctx.get());
   BN_sub(temp.get(), key.p.get(), BN_value_one());
-  BN_div(nullptr, key.dmp1.get(), key.d.get(), temp.get(), ctx.get());
+  BN_div(nullptr, key.dmp1.get(), d.get(), temp.get(), ctx.get());
   return true;
 }
 

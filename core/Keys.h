@@ -38,7 +38,15 @@ using RsaKeyPtr = std::unique_ptr<RsaKey>;
 using DsaKeyPtr = std::unique_ptr<DsaKey>;
 
 // dmq1 = d mod (q - 1) and dmp1 = d mod (p - 1), the CRT exponents that the
-// foreign key files do not store. Returns false when OpenSSL cannot allocate.
+// foreign key files do not store, divided in constant time on d and the
+// primes. Returns false when OpenSSL cannot allocate.
 bool ComputeCrtExponents(RsaKey& key);
+
+// A view of a secret number that shares its storage and carries
+// BN_FLG_CONSTTIME, so that OpenSSL divides and exponentiates without
+// branching on its value (what OpenSSL's own RSA and DSA code does with d,
+// the primes and x). Null when OpenSSL cannot allocate; freeing the view
+// leaves the number alone.
+BnPtr ConstTimeView(const BIGNUM* secret);
 
 }  // namespace Farrowin::Security::Cryptography

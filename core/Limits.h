@@ -2,6 +2,7 @@
 // someone else; each bound keeps one field from costing unbounded time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Farrowin::Security::Cryptography {
@@ -14,5 +15,10 @@ inline constexpr int kMaxDsaPrimeBits = 10000;
 // About 5,000 times OpenSSL's default of 2,048, far above what current
 // guidance asks, and still a few seconds of work.
 inline constexpr std::uint64_t kMaxPbkdf2Iterations = 10'000'000;
+
+// OpenSSL's PEM reader takes a pass phrase through a buffer of PEM_BUFSIZE
+// (1,024) bytes that keeps room for a terminating NUL, and cuts a longer one
+// there: a key saved under more bytes than this never loads back.
+inline constexpr std::size_t kMaxPassphraseLength = 1023;
 
 }  // namespace Farrowin::Security::Cryptography

@@ -13,6 +13,9 @@ inline constexpr char kImportFromFileFailed[] = "Failed to import key from file.
 inline constexpr char kInvalidKeyTypeSave[] = "Invalid key type";
 inline constexpr char kKeysNotLoadedSave[] = "Keys not loaded or generated";
 inline constexpr char kPasswordTooShort[] = "Password too short. It should be at least 4 bytes.";
+// Pass phrases that Save would write under but Load could not read back with.
+inline constexpr char kPasswordTooLong[] = "Password too long. It should be at most 1023 bytes.";
+inline constexpr char kPasswordHasNul[] = "Password must not contain a NUL byte.";
 inline constexpr char kCreateFileFailed[] = "Failed to create file on disk.";
 inline constexpr char kWriteFailed[] = "Failed to write key.";
 inline constexpr char kGenerateFailed[] = "Failed to generate new key.";

@@ -21,6 +21,7 @@ class Exported {
   ~Exported() { FreeParamsCleansed(m_Params); }
   Exported(const Exported&) = delete;
   Exported& operator=(const Exported&) = delete;
+  bool Has(const char* name) const { return m_Params && OSSL_PARAM_locate_const(m_Params, name) != nullptr; }
   BnPtr Number(const char* name) const {
     const OSSL_PARAM* param = m_Params ? OSSL_PARAM_locate_const(m_Params, name) : nullptr;
     BIGNUM* bn = nullptr;
@@ -77,6 +78,9 @@ OSSL_LIB_CTX* LibraryContext() {
 RsaKeyPtr RsaFromPkey(const EVP_PKEY* pkey) {
   auto key = std::make_unique<RsaKey>();
   const Exported numbers(pkey);
+  // A third prime has no place in our record: taking the first two would
+  // make a key whose n is not their product.
+  if (numbers.Has(OSSL_PKEY_PARAM_RSA_FACTOR3)) return nullptr;
   key->n = numbers.Number(OSSL_PKEY_PARAM_RSA_N);
   key->e = numbers.Number(OSSL_PKEY_PARAM_RSA_E);
   key->d = numbers.Number(OSSL_PKEY_PARAM_RSA_D);

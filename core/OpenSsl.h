@@ -17,7 +17,8 @@ namespace Farrowin::Security::Cryptography {
 // Made once and kept for the life of the process.
 OSSL_LIB_CTX* LibraryContext();
 
-// Takes the numbers out of an RSA or DSA EVP_PKEY; null when one is missing.
+// Takes the numbers out of an RSA or DSA EVP_PKEY; null when one is missing,
+// and for an RSA key of more than two primes.
 RsaKeyPtr RsaFromPkey(const EVP_PKEY* pkey);
 DsaKeyPtr DsaFromPkey(const EVP_PKEY* pkey);
 

@@ -6,8 +6,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cstring>
+
 #include "core/ErrorMark.h"
+#include "core/KeyCheck.h"
 #include "core/Keys.h"
+#include "core/Limits.h"
 #include "core/Messages.h"
 #include "core/OpenSsl.h"
 #include "keystore/KeyKind.h"
@@ -20,6 +24,17 @@ namespace {
 
 constexpr unsigned long kPublicExponent = 35;
 constexpr int kMinPasswordLength = 4;
+static_assert(kMaxPassphraseLength == 1023, "Messages::kPasswordTooLong names the limit");
+
+// Whether a key may come from a file or go to one: its numbers belong
+// together. The readers test little beyond the layout (SSH-1 two check
+// bytes, PuTTY no MAC), so a damaged file or a wrong pass phrase may still
+// give numbers; a reader's key that fails here is no key, and the next
+// reader is tried. (The PEM step checks its own keys.)
+template <typename Key>
+bool Sound(const std::unique_ptr<Key>& key) {
+  return key && Consistent(*key);
+}
 
 }  // namespace
 
@@ -57,7 +72,7 @@ SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
     return SSHKeyTypes::DSAKey;
   }
 
-  if (RsaKeyPtr key = TryLoadMore(name, password)) {
+  if (RsaKeyPtr key = TryLoadMore(name, password); Sound(key)) {
     m_RSA = std::move(key);
     return SSHKeyTypes::RSAKey;
   }
@@ -65,15 +80,15 @@ SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
     RsaKeyPtr rsa;
     DsaKeyPtr dsa;
     if (reader(name, password, rsa, dsa) == 0) continue;
-    if (rsa) {
+    if (!rsa && !dsa) break;
+    if (Sound(rsa)) {
       m_RSA = std::move(rsa);
       return SSHKeyTypes::RSAKey;
     }
-    if (dsa) {
+    if (Sound(dsa)) {
       m_DSA = std::move(dsa);
       return SSHKeyTypes::DSAKey;
     }
-    break;
   }
   throw Exception(Messages::kImportFromFileFailed);
 }
@@ -82,12 +97,18 @@ void Tessaril::Save(SSHKeyTypes Type, const Text& Filename, const Text& Password
   const std::size_t passwordLength = Password.size();
   if (passwordLength > 0 && passwordLength < kMinPasswordLength)
     throw Exception(Messages::kPasswordTooShort);
+  // Load hands on a pass phrase up to its first NUL, and OpenSSL's reader
+  // takes at most kMaxPassphraseLength bytes of it: a file written under
+  // any other would be lost to its owner.
+  if (passwordLength > kMaxPassphraseLength) throw Exception(Messages::kPasswordTooLong);
+  if (std::strlen(Password.c_str()) != passwordLength) throw Exception(Messages::kPasswordHasNul);
   if (!ValidKind(Type)) throw Exception(Messages::kInvalidKeyTypeSave);
   const bool rsa = Type == SSHKeyTypes::RSAKey;
-  if (rsa ? !(m_RSA && m_RSA->Complete()) : !(m_DSA && m_DSA->Complete()))
-    throw Exception(Messages::kWriteFailed);
-
   ErrorMark mark;
+  // Only a whole key: one whose numbers do not belong together would be
+  // written as a file that nothing can use, over one that may have been good.
+  if (rsa ? !Sound(m_RSA) : !Sound(m_DSA)) throw Exception(Messages::kWriteFailed);
+
   Platform::PrivateFile file;
   if (!file.Create(Filename.c_str())) throw Exception(Messages::kCreateFileFailed);
 

@@ -12,6 +12,7 @@
 
 #include "core/Base64.h"
 #include "core/ErrorMark.h"
+#include "core/KeyCheck.h"
 #include "core/OpenSsl.h"
 #include "platform/Secure.h"
 
@@ -134,17 +135,13 @@ constexpr std::string_view kProcType = "Proc-Type: 4,ENCRYPTED";
 constexpr std::string_view kDekInfo = "DEK-Info: ";
 constexpr std::size_t kMaxIvLength = 16;
 
-// OpenSSL looks the DEK-Info name up as a built-in cipher and fetches its
-// implementation from the default library context when it decrypts, not from
-// ours: the same built-in ciphers are used here, so a cipher the host's
-// default context lacks (DES-CBC without the legacy provider) fails in both.
-struct PemCipher {
-  std::string_view name;
-  const EVP_CIPHER* (*cipher)();
-};
-constexpr PemCipher kPemCiphers[] = {
-    {"AES-128-CBC", EVP_aes_128_cbc}, {"AES-192-CBC", EVP_aes_192_cbc}, {"AES-256-CBC", EVP_aes_256_cbc},
-    {"DES-EDE3-CBC", EVP_des_ede3_cbc}, {"DES-CBC", EVP_des_cbc},
+// The CBC ciphers that traditional PEM files name, fetched from the library's
+// own context, where OpenSSL's reader fetches them too (PemReader.cpp): the
+// old ones live in its legacy provider, which the host's default context need
+// not load. Any other name is left to OpenSSL.
+constexpr const char* kPemCiphers[] = {
+    "AES-128-CBC", "AES-192-CBC", "AES-256-CBC", "DES-EDE3-CBC", "DES-CBC",
+    "BF-CBC",      "CAST5-CBC",   "SEED-CBC",    "RC2-CBC",
 };
 
 int HexValue(unsigned char c) {
@@ -155,7 +152,7 @@ int HexValue(unsigned char c) {
 }
 
 struct DekInfo {
-  const EVP_CIPHER* cipher = nullptr;
+  CipherPtr cipher;
   SecureArray<kMaxIvLength> iv;
 };
 
@@ -166,10 +163,10 @@ bool ParseDekInfo(std::string_view line, DekInfo& dek) {
   const std::size_t comma = line.find(',');
   if (comma == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, comma), hex = line.substr(comma + 1);
-  for (const PemCipher& known : kPemCiphers)
-    if (known.name == name) dek.cipher = known.cipher();
-  if (dek.cipher == nullptr) return false;
-  const int ivLength = EVP_CIPHER_get_iv_length(dek.cipher);
+  for (const char* known : kPemCiphers)
+    if (name == known) dek.cipher.reset(EVP_CIPHER_fetch(LibraryContext(), known, nullptr));
+  if (!dek.cipher) return false;
+  const int ivLength = EVP_CIPHER_get_iv_length(dek.cipher.get());
   if (ivLength <= 0 || static_cast<std::size_t>(ivLength) > kMaxIvLength || hex.size() != 2u * ivLength) return false;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const int high = HexValue(static_cast<unsigned char>(hex[i]));
@@ -271,7 +268,8 @@ constexpr std::uint8_t kPbkdf2[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x
 constexpr std::uint8_t kHmacWithSha1[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x07};
 constexpr std::uint8_t kHmacWithSha256[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x09};
 
-// RSAPrivateKey, version 0 (two primes), and nothing after it.
+// RSAPrivateKey, version 0 (two primes), and nothing after it. A version-1
+// key (more primes) is left to OpenSSL, whose result Load refuses.
 RsaKeyPtr RsaPrivateKey(Der der) {
   Der seq(nullptr, 0);
   if (!der.Element(kSequence, seq) || !der.Empty() || !seq.Zero()) return nullptr;
@@ -293,22 +291,29 @@ DsaKeyPtr DsaPrivateKey(Der der) {
   return key;
 }
 
-// A PKCS#8 DSA key stores only x; y = g^x mod p is computed exactly as
-// OpenSSL does on import, so that a key OpenSSL refuses is refused here too.
-DsaKeyPtr DsaFromPkcs8(Der params, Der privateKey) {
+// A PKCS#8 DSA key stores only x; y = g^x mod p is computed as OpenSSL
+// computes it on import, after the tests of the numbers that Load asks of
+// every DSA key, so the key is consistent by construction.
+PemDirect DsaFromPkcs8(Der params, Der privateKey, DsaKeyPtr& dsa) {
   auto key = std::make_unique<DsaKey>();
   Der pqg(nullptr, 0);
-  if (!params.Element(kSequence, pqg) || !params.Empty()) return nullptr;
+  if (!params.Element(kSequence, pqg) || !params.Empty()) return PemDirect::kDeclined;
   for (BnPtr* n : {&key->p, &key->q, &key->g})
-    if (!pqg.Integer(*n)) return nullptr;
-  if (!pqg.Empty()) return nullptr;
-  if (!privateKey.Integer(key->priv_key) || !privateKey.Empty()) return nullptr;
-  key->pub_key.reset(BN_new());
-  BnCtxPtr ctx(BN_CTX_new());
-  if (!key->pub_key || !ctx) return nullptr;
-  BN_set_flags(key->priv_key.get(), BN_FLG_CONSTTIME);
-  if (!BN_mod_exp(key->pub_key.get(), key->g.get(), key->priv_key.get(), key->p.get(), ctx.get())) return nullptr;
-  return key;
+    if (!pqg.Integer(*n)) return PemDirect::kDeclined;
+  if (!pqg.Empty()) return PemDirect::kDeclined;
+  if (!privateKey.Integer(key->priv_key) || !privateKey.Empty()) return PemDirect::kDeclined;
+  if (!DerivePublicValue(*key)) return PemDirect::kRefused;
+  dsa = std::move(key);
+  return PemDirect::kDsa;
+}
+
+// What a two-prime RSA key or a traditional DSA key read in full comes to.
+template <typename Key>
+PemDirect Checked(std::unique_ptr<Key> key, std::unique_ptr<Key>& out, PemDirect kind) {
+  if (!key) return PemDirect::kDeclined;
+  if (!Consistent(*key)) return PemDirect::kRefused;
+  out = std::move(key);
+  return kind;
 }
 
 PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
@@ -320,13 +325,9 @@ PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   if (oid.Equals(kRsaEncryption, sizeof kRsaEncryption)) {
     Der null(nullptr, 0);
     if (!algorithm.Element(kNull, null) || !null.Empty() || !algorithm.Empty()) return PemDirect::kDeclined;
-    rsa = RsaPrivateKey(octets);
-    return rsa ? PemDirect::kRsa : PemDirect::kDeclined;
+    return Checked(RsaPrivateKey(octets), rsa, PemDirect::kRsa);
   }
-  if (oid.Equals(kDsaAlgorithm, sizeof kDsaAlgorithm)) {
-    dsa = DsaFromPkcs8(algorithm, octets);
-    return dsa ? PemDirect::kDsa : PemDirect::kDeclined;
-  }
+  if (oid.Equals(kDsaAlgorithm, sizeof kDsaAlgorithm)) return DsaFromPkcs8(algorithm, octets, dsa);
   return PemDirect::kDeclined;
 }
 
@@ -352,11 +353,12 @@ bool Decrypt(const EVP_CIPHER* cipher, const std::uint8_t* key, const std::uint8
 bool DecryptTraditional(const DekInfo& dek, const char* password, std::size_t passwordLength,
                         const SecureBytes& encrypted, SecureBytes& plain) {
   SecureArray<EVP_MAX_KEY_LENGTH> key;
-  if (EVP_CIPHER_get_key_length(dek.cipher) > static_cast<int>(key.size())) return false;
-  if (!EVP_BytesToKey(dek.cipher, EVP_md5(), dek.iv.data, reinterpret_cast<const unsigned char*>(password),
+  const MdPtr md5(EVP_MD_fetch(LibraryContext(), "MD5", nullptr));
+  if (!md5 || EVP_CIPHER_get_key_length(dek.cipher.get()) > static_cast<int>(key.size())) return false;
+  if (!EVP_BytesToKey(dek.cipher.get(), md5.get(), dek.iv.data, reinterpret_cast<const unsigned char*>(password),
                       static_cast<int>(passwordLength), 1, key.data, nullptr))
     return false;
-  return Decrypt(dek.cipher, key.data, dek.iv.data, encrypted.data(), encrypted.size(), plain);
+  return Decrypt(dek.cipher.get(), key.data, dek.iv.data, encrypted.data(), encrypted.size(), plain);
 }
 
 // Far beyond what any writer uses by default; a larger count is left to
@@ -472,8 +474,8 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
   if (!ReadBody(lines, armour, der)) return PemDirect::kDeclined;
 
   SecureBytes plain;
+  const ErrorMark mark;
   if (encrypted) {
-    const ErrorMark mark;
     const bool decrypted = armour == Armour::kEncryptedPkcs8
                                ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain)
                                : DecryptTraditional(dek, password, passwordLength, der, plain);
@@ -487,12 +489,10 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
   const Der body(bytes.data(), bytes.size());
   switch (armour) {
     case Armour::kRsa:
-      rsaKey = RsaPrivateKey(body);
-      result = rsaKey ? PemDirect::kRsa : PemDirect::kDeclined;
+      result = Checked(RsaPrivateKey(body), rsaKey, PemDirect::kRsa);
       break;
     case Armour::kDsa:
-      dsaKey = DsaPrivateKey(body);
-      result = dsaKey ? PemDirect::kDsa : PemDirect::kDeclined;
+      result = Checked(DsaPrivateKey(body), dsaKey, PemDirect::kDsa);
       break;
     default:
       result = Pkcs8(body, rsaKey, dsaKey);

@@ -8,7 +8,9 @@
 // line first, canonical base64 lines, minimal DER with nothing after it) for
 // which OpenSSL's reader gives exactly the same numbers. Everything else is
 // declined unchanged, and the caller hands it to OpenSSL's reader; so is an
-// encrypted key that does not decrypt with the pass phrase given.
+// encrypted key that does not decrypt with the pass phrase given. A key read
+// in full whose numbers do not belong together (core/KeyCheck.h) is refused:
+// OpenSSL would read the same numbers, and Load would refuse them.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@
 
 namespace Farrowin::Security::Cryptography {
 
-enum class PemDirect { kDeclined, kRsa, kDsa };
+enum class PemDirect { kDeclined, kRsa, kDsa, kRefused };
 
 // OpenSSL's PEM reader hands a pass phrase on through a 1024-byte buffer, and
 // its readers differ in what they make of one that nearly fills it; pass
@@ -27,7 +29,8 @@ enum class PemDirect { kDeclined, kRsa, kDsa };
 constexpr std::size_t kPemPassphraseLimit = 1023;
 
 // password is a NUL-terminated pass phrase, never null; plain keys ignore it.
-// On kRsa or kDsa the key is in rsa or dsa, complete; on kDeclined both stay empty.
+// On kRsa or kDsa the key is in rsa or dsa, complete and consistent; on
+// kDeclined and kRefused both stay empty.
 PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const char* password, RsaKeyPtr& rsa,
                           DsaKeyPtr& dsa);
 

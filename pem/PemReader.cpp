@@ -1,12 +1,14 @@
 #include "pem/PemReader.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <cstring>
 #include <optional>
 
+#include "core/KeyCheck.h"
 #include "core/KeyFile.h"
 #include "core/OpenSsl.h"
 #include "pem/PemDirect.h"
@@ -14,13 +16,20 @@
 namespace Farrowin::Security::Cryptography {
 namespace {
 
-// A key from OpenSSL's PEM reader, which takes every PEM private-key form it
-// knows, in our library context (so PKCS#8 files under legacy ciphers stay readable).
-// The pass phrase is always given, so OpenSSL never prompts for one.
-PkeyPtr ReadPemWithOpenSsl(BIO* source, const char* password) {
-  return PkeyPtr(PEM_read_bio_PrivateKey_ex(source, nullptr, nullptr, const_cast<char*>(password),
-                                            LibraryContext(), nullptr));
-}
+// OpenSSL decrypts a traditional PEM key with the cipher that DEK-Info names,
+// fetched from the thread's default context, not from the one the reader is
+// given; so while the reader runs, the library's context is that default.
+// The host's own default comes back when this goes, and is never changed.
+class LibraryContextAsDefault {
+ public:
+  LibraryContextAsDefault() : m_Previous(OSSL_LIB_CTX_set0_default(LibraryContext())) {}
+  ~LibraryContextAsDefault() { OSSL_LIB_CTX_set0_default(m_Previous); }
+  LibraryContextAsDefault(const LibraryContextAsDefault&) = delete;
+  LibraryContextAsDefault& operator=(const LibraryContextAsDefault&) = delete;
+
+ private:
+  OSSL_LIB_CTX* m_Previous;
+};
 
 // OpenSSL's PEM reader takes a key only from after a line that begins with
 // "-----BEGIN "; bytes that hold that text nowhere cannot give one, and its
@@ -42,6 +51,7 @@ PemResult ReadPem(const char* name, const char* password) {
   // Bytes in memory are decoded directly when they can be, and skipped when
   // they hold no BEGIN line; true when nothing is left for OpenSSL to read.
   auto fromMemory = [&](const std::uint8_t* data, std::size_t length) {
+    // A refused key is one OpenSSL would read with the same numbers.
     if (DecodePemDirect(data, length, password, result.rsa, result.dsa) != PemDirect::kDeclined) return true;
     if (!MayHoldPem(data, length)) return true;
     source.reset(BIO_new_mem_buf(data, static_cast<int>(length)));
@@ -57,8 +67,20 @@ PemResult ReadPem(const char* name, const char* password) {
     result.noSource = true;
     return result;
   }
-  PkeyPtr pkey = ReadPemWithOpenSsl(source.get(), password);
-  source.reset();
+  return ReadPemWithOpenSsl(source.get(), password);
+}
+
+PemResult ReadPemWithOpenSsl(BIO* source, const char* password) {
+  PemResult result;
+  PkeyPtr pkey;
+  {
+    // Every PEM private-key form OpenSSL knows, in our library context (so
+    // files under the legacy ciphers stay readable). The pass phrase is
+    // always given, so OpenSSL never prompts for one.
+    const LibraryContextAsDefault scope;
+    pkey.reset(PEM_read_bio_PrivateKey_ex(source, nullptr, nullptr, const_cast<char*>(password), LibraryContext(),
+                                          nullptr));
+  }
   if (!pkey) return result;
   switch (EVP_PKEY_get_base_id(pkey.get())) {
     case EVP_PKEY_RSA:
@@ -69,6 +91,8 @@ PemResult ReadPem(const char* name, const char* password) {
       break;
   }
   result.otherKind = !result.rsa && !result.dsa;
+  if (result.rsa && !Consistent(*result.rsa)) result.rsa.reset();
+  if (result.dsa && !Consistent(*result.dsa)) result.dsa.reset();
   return result;
 }
 

@@ -1,8 +1,10 @@
 // PuTTY key files, versions 1 and 2: a few labelled header lines, the public
 // and the private part as counted runs of base64 lines, and a MAC line. The
 // private part may be encrypted with AES-256-CBC under a key made from the
-// pass phrase with SHA-1. The MAC is not checked, so a wrong pass phrase is
-// only noticed when the decrypted numbers do not parse.
+// pass phrase with SHA-1. The MAC is not checked (a comment edited by hand
+// must keep loading), so a wrong pass phrase or a changed number shows only
+// when the numbers do not parse here or, later, do not belong together for
+// Load's check.
 #include <openssl/evp.h>
 
 #include <climits>

@@ -4,7 +4,8 @@
 // Each opens and reads the named file itself (never key text from memory),
 // raises nothing and reports nothing: every cause of failure is the same
 // empty result, with everything it built released. A key it returns is
-// complete and belongs to the caller. filename and password are
+// complete and belongs to the caller; whether its numbers belong together is
+// Load's to judge (core/KeyCheck.h). filename and password are
 // zero-terminated 8-bit text; the password is empty, never null, when the
 // host gave none.
 #pragma once

@@ -56,8 +56,8 @@ RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
 
   RsaKeyPtr key = RsaKey::NewZeroed();
   if (!key) return nullptr;
-  // A number the file does not hold in full stays zero; only the check bytes
-  // below judge the file.
+  // A number the file does not hold in full stays zero; here only the check
+  // bytes below judge the file, and Load then judges the numbers.
   data.GetBignum(key->n.get());
   data.GetBignum(key->e.get());
   (void)data.GetString();
@@ -80,7 +80,8 @@ RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
     if (!done) return nullptr;
   }
 
-  // Two random bytes stored twice: the only test of the pass phrase.
+  // Two random bytes stored twice: the format's only test of the pass phrase,
+  // which about one wrong pass phrase in 65,536 passes.
   if (decrypted.Len() < 4) return nullptr;
   const auto c0 = decrypted.GetChar(), c1 = decrypted.GetChar();
   const auto c2 = decrypted.GetChar(), c3 = decrypted.GetChar();

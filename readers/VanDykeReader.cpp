@@ -34,14 +34,11 @@ constexpr std::int32_t kAes128KeyLength = 16;
 constexpr int kRsaSkippedStrings = 3;
 constexpr int kDsaSkippedStrings = 4;
 
-// A string from the private section: it may hold private bytes, so it is
-// wiped before it goes back to the heap.
+// A string from the private section with its length (CString wipes it
+// when it goes).
 class WipedString {
  public:
   explicit WipedString(Buffer& from) : m_Text(from.GetString(&m_Length)) {}
-  ~WipedString() {
-    if (m_Text) OPENSSL_cleanse(m_Text.get(), m_Length);
-  }
   WipedString(const WipedString&) = delete;
   WipedString& operator=(const WipedString&) = delete;
 
@@ -165,7 +162,7 @@ std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyP
 
   if (isRsa) {
     SkipStrings(data, kRsaSkippedStrings);
-    // All six as stored: files whose CRT values disagree load as written.
+    // All six as stored: a file whose CRT values disagree is Load's to refuse.
     if (!GetBignums2(data, {rsaKey->d.get(), rsaKey->p.get(), rsaKey->q.get(), rsaKey->dmp1.get(),
                             rsaKey->dmq1.get(), rsaKey->iqmp.get()}))
       return 0;

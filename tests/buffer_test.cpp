@@ -240,6 +240,8 @@ TEST(BufferTest, GetString) {
       EXPECT_EQ(length, c.content.size());
       EXPECT_EQ(std::string(s.get(), length), c.content);
       EXPECT_EQ(s.get()[length], '\0');
+      // Released, the block is wiped whole, its NUL included.
+      EXPECT_EQ(s.get_deleter().size, std::size_t{length} + 1);
     } else {
       EXPECT_EQ(length, 0xdeadbeefu);
     }

@@ -455,12 +455,16 @@ class Sequence {
 
   void Save() {
     const int form = static_cast<int>(Pick(3));  // 0: with a kind; 1: without; 2: an invalid kind
-    static const char* const kPasswords[] = {"", "abc", "fixture-pass", "a"};
-    const std::string password = kPasswords[Pick(4)];
+    // The longest pass phrase Load reads back whole, one byte more, and one
+    // whose NUL byte would end it for Load.
+    static const std::string kPasswords[] = {"", "abc", "fixture-pass", "a", std::string(1023, 'L'),
+                                             std::string(1024, 'L'), std::string("nul\0byte", 8)};
+    const std::string password = kPasswords[Pick(std::size(kPasswords))];
     int kind = form == 0 ? static_cast<int>(Pick(2)) : form == 2 ? AnyKind() : -1;
     const std::string path = m_Dir + "/saved.pem";
     WriteFile(path, "untouched");
-    Log("Save(" + (form == 1 ? std::string("no kind") : std::to_string(kind)) + ", \"" + password + "\")");
+    Log("Save(" + (form == 1 ? std::string("no kind") : std::to_string(kind)) + ", a pass phrase of " +
+        std::to_string(password.size()) + " bytes)");
     std::string expected;
     if (form == 1) {
       if (!m_Model.rsa.empty())
@@ -472,6 +476,10 @@ class Sequence {
     }
     if (expected.empty() && password.size() >= 1 && password.size() <= 3)
       expected = "Password too short. It should be at least 4 bytes.";
+    else if (expected.empty() && password.size() > 1023)
+      expected = "Password too long. It should be at most 1023 bytes.";
+    else if (expected.empty() && password.find('\0') != std::string::npos)
+      expected = "Password must not contain a NUL byte.";
     else if (expected.empty() && kind != 0 && kind != 1)
       expected = "Invalid key type";
     else if (expected.empty() && !Complete(Slot(kind)))
@@ -482,17 +490,16 @@ class Sequence {
       else
         m_Ks.Save(static_cast<SSHKeyTypes>(kind), tc::Text(path), tc::Text(password));
     });
-    // A complete key of arbitrary numbers may be refused by the PEM writer.
+    // A complete key of arbitrary numbers is written only when they belong together.
     if (expected.empty() && !Genuine(kind) && message == "Failed to write key.") expected = message;
     ExpectMessage(message, expected);
     if (!message.empty()) {
       Expect(ReadFile(path) == "untouched", "a failed Save changed the file");
       return;
     }
-    if (Genuine(kind)) {
-      const Outcome back = LoadFresh(path, password);
-      Expect(back == (Outcome{"", kind, Slot(kind)}), "the saved file does not read back as the key");
-    }
+    // Whatever Save writes loads back as the key, under the same pass phrase.
+    const Outcome back = LoadFresh(path, password);
+    Expect(back == (Outcome{"", kind, Slot(kind)}), "the saved file does not read back as the key");
   }
 
   void GetBlobs() {
@@ -803,7 +810,9 @@ TEST(Invariants, EveryFixtureLoadsAsItsKey) {
       {"ed25519.pem", "Failed to import key."},
       {"rsa2048-v3.ppk", "Failed to import key from file."},
       {"rsa1024-enc.key", "Failed to import key from file."},  // cipher number 3
-      {"rsa1024-des.pem", "Failed to import key from file."},  // DES-CBC: OpenSSL 3 reads it only with legacy
+      // More than two primes: no held key carries them.
+      {"rsa1024-3primes.pem", "Failed to import key."},
+      {"rsa1024-3primes-pkcs8.pem", "Failed to import key."},
   };
   for (const char* folder : {"pem", "ssh1", "putty", "vandyke", "sshcom"}) {
     bool loads = false;
@@ -817,13 +826,40 @@ TEST(Invariants, EveryFixtureLoadsAsItsKey) {
       continue;
     }
     EXPECT_EQ(f.right.message, "") << f.path;
-    for (const char* key : {"rsa2048", "dsa1024"}) {
-      if (name.rfind(key, 0) != 0) continue;
+    // The SSH-1 fixture is a key of its own; the PEM rsa1024 files are one.
+    const bool pem = f.path.find("/pem/") != std::string::npos;
+    for (const char* key : {"rsa2048", "dsa1024", "rsa1024"}) {
+      if (name.rfind(key, 0) != 0 || (!pem && std::string(key) == "rsa1024")) continue;
       EXPECT_EQ(f.right.numbers, testing_support::PemNumbers(DataPath("pem/" + std::string(key) + ".pem"))) << f.path;
     }
   }
   EXPECT_TRUE(fx.blobsBuilt) << "a private-key blob does not read back as its key";
   EXPECT_TRUE(fx.xmlBuilt) << "an XML key value does not read back as its key";
+}
+
+// A key that loads saves as one that OpenSSL's own check accepts, in the
+// clear and under a pass phrase: no fixture of any format gives numbers that
+// do not belong together.
+TEST(Invariants, EveryKeyThatLoadsSavesAsAValidKey) {
+  if (!testing_support::HaveTool("openssl")) GTEST_SKIP() << "no openssl command";
+  const Fixtures& fx = Fixtures::Get();
+  TempDir dir;
+  const std::string saved = dir.Path("saved.pem");
+  for (const Fixture* f : fx.good) {
+    for (const char* password : {"", kPass}) {
+      SCOPED_TRACE(f->path + (*password ? " saved encrypted" : " saved in the clear"));
+      tc::Tessaril ks;
+      const auto kind = static_cast<SSHKeyTypes>(f->right.kind);
+      ks.Load(tc::Text(f->path), tc::Text(kPass));
+      ks.Save(kind, tc::Text(saved), tc::Text(password));
+      std::string report;
+      EXPECT_EQ(testing_support::RunCommand("openssl pkey -check -noout -passin pass:" + std::string(password) +
+                                                " -in '" + saved + "' 2>&1",
+                                            &report),
+                0)
+          << report;
+    }
+  }
 }
 
 }  // namespace

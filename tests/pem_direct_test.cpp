@@ -1,10 +1,9 @@
-// The direct PEM decoder must agree with OpenSSL's reader on everything it
-// accepts, and must accept the plain and encrypted forms OpenSSL and
-// ssh-keygen write.
+// The direct PEM decoder must agree with OpenSSL's reader, as the PEM step
+// runs it, on everything it accepts or refuses, and must accept the plain and
+// encrypted forms OpenSSL and ssh-keygen write.
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/provider.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "core/OpenSsl.h"
 #include "pem/PemDirect.h"
+#include "pem/PemReader.h"
 #include "support/TestSupport.h"
 
 namespace tc = Farrowin::Security::Cryptography;
@@ -37,37 +37,34 @@ Decoded Direct(const std::string& text, const std::string& password = kPass) {
   return d;
 }
 
-// What OpenSSL's own reader makes of the same bytes.
+// What OpenSSL's reader, as the PEM step runs it, makes of the same bytes:
+// kRsa or kDsa with the key, kDeclined when it gives no key Load could hold
+// (none at all, or numbers that do not belong together), kRefused for a key
+// of another kind.
 Decoded ByOpenSsl(const std::string& text, const std::string& password = kPass) {
   Decoded d;
-  BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
-  EVP_PKEY* pkey = PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, const_cast<char*>(password.c_str()),
-                                              tc::LibraryContext(), nullptr);
-  BIO_free(bio);
-  if (!pkey) return d;
-  tc::PkeyPtr owned(pkey);
-  if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA) {
-    d.kind = tc::PemDirect::kRsa;
-    d.numbers = Numbers(tc::RsaFromPkey(pkey).get());
-  } else if (EVP_PKEY_get_base_id(pkey) == EVP_PKEY_DSA) {
-    d.kind = tc::PemDirect::kDsa;
-    d.numbers = Numbers(tc::DsaFromPkey(pkey).get());
-  }
+  tc::BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+  const tc::PemResult read = tc::ReadPemWithOpenSsl(bio.get(), password.c_str());
+  if (read.rsa) d.kind = tc::PemDirect::kRsa;
+  if (read.dsa) d.kind = tc::PemDirect::kDsa;
+  if (read.otherKind) d.kind = tc::PemDirect::kRefused;
+  d.numbers = read.rsa ? Numbers(read.rsa.get()) : Numbers(read.dsa.get());
   return d;
 }
 
+// A key the decoder refuses is one OpenSSL's reader gives no key for either.
 void ExpectAgreement(const std::string& text, const std::string& what, const std::string& password = kPass) {
   const Decoded direct = Direct(text, password);
   if (direct.kind == tc::PemDirect::kDeclined) return;
   const Decoded openssl = ByOpenSsl(text, password);
-  EXPECT_EQ(direct.kind, openssl.kind) << what;
+  EXPECT_EQ(direct.kind == tc::PemDirect::kRefused ? tc::PemDirect::kDeclined : direct.kind, openssl.kind) << what;
   EXPECT_EQ(direct.numbers, openssl.numbers) << what;
 }
 
-// Decoded directly, not declined, and the same key as OpenSSL reads.
+// Decoded directly, neither declined nor refused, and the same key as OpenSSL reads.
 void ExpectDirectAsOpenSsl(const std::string& text, const std::string& password = kPass) {
   const Decoded direct = Direct(text, password);
-  ASSERT_NE(direct.kind, tc::PemDirect::kDeclined);
+  ASSERT_TRUE(direct.kind == tc::PemDirect::kRsa || direct.kind == tc::PemDirect::kDsa);
   const Decoded openssl = ByOpenSsl(text, password);
   EXPECT_EQ(direct.kind, openssl.kind);
   EXPECT_EQ(direct.numbers, openssl.numbers);
@@ -81,6 +78,10 @@ std::string Crlf(const std::string& text) {
   }
   return out;
 }
+
+// A form the direct decoder declines and OpenSSL's reader takes: text
+// before the BEGIN line.
+std::string Loose(const std::string& text) { return "a line before the key\n" + text; }
 
 std::string Fixture(const char* name) { return ReadFile(DataPath(std::string("pem/") + name)); }
 
@@ -140,7 +141,7 @@ std::string HexOf(const unsigned char* bytes, std::size_t length) {
 }
 
 // A traditional encrypted key: type "RSA" or "DSA", any plaintext. The
-// cipher comes from our context, where DES-CBC exists too.
+// cipher comes from our context, where the legacy ones exist too.
 std::string EncryptTraditional(const char* type, const char* cipherName, const std::string& der,
                                const std::string& password = kPass) {
   std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> fetched(
@@ -233,6 +234,46 @@ std::string EncryptPkcs8(const std::string& der, const Pbes2& p, const std::stri
   return Armoured("ENCRYPTED PRIVATE KEY", "", info);
 }
 
+// ---- Keys of chosen numbers ---------------------------------------------
+
+std::string IntegerOf(const std::string& hex) {
+  const tc::BnPtr bn = BnFromHex(hex);
+  std::string magnitude(static_cast<std::size_t>(BN_num_bytes(bn.get())), '\0');
+  BN_bn2bin(bn.get(), reinterpret_cast<unsigned char*>(magnitude.data()));
+  if (magnitude.empty() || (static_cast<unsigned char>(magnitude[0]) & 0x80)) magnitude.insert(0, 1, '\0');
+  return Tlv(0x02, magnitude);
+}
+
+// The traditional RSAPrivateKey or DSAPrivateKey of numbers in the order
+// Numbers() gives them (DSA p q g y x; the DER stores y before x as well).
+std::string PrivateKeyDer(const std::vector<std::string>& numbers) {
+  std::string body = Integer(0);
+  for (const std::string& hex : numbers) body += IntegerOf(hex);
+  return Tlv(0x30, body);
+}
+
+// A PKCS#8 DSA key: p, q and g in the algorithm's parameters, x alone.
+std::string DsaPkcs8Der(const std::vector<std::string>& numbers) {
+  const std::string oid = Tlv(0x06, "\x2a\x86\x48\xce\x38\x04\x01");
+  const std::string params = Tlv(0x30, IntegerOf(numbers[0]) + IntegerOf(numbers[1]) + IntegerOf(numbers[2]));
+  return Tlv(0x30, Integer(0) + Tlv(0x30, oid + params) + Tlv(0x04, IntegerOf(numbers[4])));
+}
+
+std::string Plus(const std::string& hex, long delta) {
+  tc::BnPtr bn = BnFromHex(hex);
+  if (delta >= 0)
+    BN_add_word(bn.get(), static_cast<BN_ULONG>(delta));
+  else
+    BN_sub_word(bn.get(), static_cast<BN_ULONG>(-delta));
+  return Hex(bn.get());
+}
+
+std::string Sum(const std::string& a, const std::string& b) {
+  tc::BnPtr sum(BN_new());
+  BN_add(sum.get(), BnFromHex(a).get(), BnFromHex(b).get());
+  return Hex(sum.get());
+}
+
 // ---- Damage --------------------------------------------------------------
 
 // One to three random edits: bit flips, replaced, removed and inserted
@@ -270,6 +311,8 @@ const char* kEncrypted[] = {
     // traditional
     "rsa2048-enc.pem", "rsa1024-aes192.pem", "rsa1024-aes256.pem", "rsa1024-des3.pem", "dsa1024-enc.pem",
     "dsa1024-des3.pem",
+    // traditional, under ciphers of OpenSSL's legacy provider
+    "rsa1024-des.pem", "rsa1024-bf.pem", "rsa1024-cast.pem", "rsa1024-seed.pem", "rsa1024-rc2.pem", "dsa1024-des.pem",
     // PKCS#8 with PBES2
     "rsa2048-pkcs8-enc.pem", "rsa1024-pkcs8-aes128-sha1.pem", "rsa1024-pkcs8-aes192.pem", "rsa1024-pkcs8-des3.pem",
     "dsa1024-pkcs8-enc.pem", "dsa1024-pkcs8-des3-sha1.pem",
@@ -438,20 +481,99 @@ TEST(PemDirect, DeclinesPassPhrasesItCannotUseAsOpenSslDoes) {
   }
 }
 
-// OpenSSL decrypts a traditional key with the cipher fetched from the default
-// library context, where DES-CBC exists only once the host loads the legacy
-// provider; the direct decoder follows it either way.
-TEST(PemDirect, FollowsTheDefaultContextForDesCbc) {
-  const std::string text = EncryptTraditional("RSA", "DES-CBC", DerOf("rsa1024.pem"));
-  const Decoded before = Direct(text);
-  EXPECT_EQ(before.kind, ByOpenSsl(text).kind);
-  EXPECT_EQ(before.numbers, ByOpenSsl(text).numbers);
-  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-  ASSERT_TRUE(legacy && base);
-  ExpectDirectAsOpenSsl(text);
-  OSSL_PROVIDER_unload(legacy);
-  OSSL_PROVIDER_unload(base);
+bool HostContextHas(const char* cipherName) {
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, cipherName, nullptr);
+  EVP_CIPHER_free(cipher);
+  return cipher != nullptr;
+}
+
+// The old CBC ciphers of traditional PEM live in OpenSSL's legacy provider,
+// which the host's default context does not load here: both readers take them
+// from the library's own context, and the host's context stays as it was.
+TEST(PemDirect, ReadsTheLegacyCiphersInTheLibraryContext) {
+  const char* ciphers[] = {"DES-CBC", "BF-CBC", "CAST5-CBC", "SEED-CBC", "RC2-CBC"};
+  for (const char* name : ciphers) ASSERT_FALSE(HostContextHas(name)) << name << " is in the host's context";
+  const std::string rsa = DerOf("rsa1024.pem"), dsa = DerOf("dsa1024.pem");
+  for (const char* name : ciphers) {
+    SCOPED_TRACE(name);
+    ExpectDirectAsOpenSsl(EncryptTraditional("RSA", name, rsa));
+    ExpectDirectAsOpenSsl(EncryptTraditional("DSA", name, dsa));
+    const std::string loose = Loose(EncryptTraditional("RSA", name, rsa));
+    EXPECT_EQ(Direct(loose).kind, tc::PemDirect::kDeclined);
+    EXPECT_EQ(ByOpenSsl(loose).numbers, Direct(EncryptTraditional("RSA", name, rsa)).numbers);
+  }
+  for (const char* name : ciphers) EXPECT_FALSE(HostContextHas(name)) << name << " came into the host's context";
+}
+
+// Numbers that do not belong together, in the forms the direct decoder reads
+// and in one it leaves to OpenSSL: neither path gives a key.
+TEST(PemDirect, BothPathsRefuseNumbersThatDoNotBelongTogether) {
+  const std::vector<std::string> rsa = PemNumbers(DataPath("pem/rsa1024.pem"));  // n e d p q dmp1 dmq1 iqmp
+  const std::vector<std::string> dsa = PemNumbers(DataPath("pem/dsa1024.pem"));  // p q g y x
+  auto edited = [](std::vector<std::string> numbers, std::initializer_list<std::pair<int, std::string>> edits) {
+    for (const auto& [index, hex] : edits) numbers[index] = hex;
+    return numbers;
+  };
+  enum Form { kTraditional, kPkcs8 };
+  struct Case {
+    const char* name;
+    Form form;
+    std::vector<std::string> numbers;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"RSA as stored", kTraditional, rsa, true},
+      {"RSA in PKCS#8 as stored", kPkcs8, rsa, true},
+      {"changed p", kTraditional, edited(rsa, {{3, Plus(rsa[3], 2)}}), false},
+      {"changed q in PKCS#8", kPkcs8, edited(rsa, {{4, Plus(rsa[4], -2)}}), false},
+      {"changed d", kTraditional, edited(rsa, {{2, Plus(rsa[2], 1)}}), false},
+      {"changed e", kTraditional, edited(rsa, {{1, Plus(rsa[1], 2)}}), false},
+      {"changed n", kTraditional, edited(rsa, {{0, Plus(rsa[0], 2)}}), false},
+      {"changed dmp1", kTraditional, edited(rsa, {{5, Plus(rsa[5], 1)}}), false},
+      {"changed dmq1", kTraditional, edited(rsa, {{6, Plus(rsa[6], 1)}}), false},
+      {"changed iqmp", kTraditional, edited(rsa, {{7, Plus(rsa[7], 1)}}), false},
+      {"iqmp not reduced mod p", kTraditional, edited(rsa, {{7, Sum(rsa[7], rsa[3])}}), false},
+      {"p and q swapped", kTraditional, edited(rsa, {{3, rsa[4]}, {4, rsa[3]}}), false},
+      {"private numbers zero", kTraditional, edited(rsa, {{2, "0"}, {3, "0"}, {4, "0"}, {5, "0"}, {6, "0"}, {7, "0"}}),
+       false},
+      {"p = 1 and q = n", kTraditional, edited(rsa, {{3, "1"}, {4, rsa[0]}}), false},
+      {"DSA as stored", kTraditional, dsa, true},
+      {"DSA in PKCS#8 as stored", kPkcs8, dsa, true},
+      {"changed y", kTraditional, edited(dsa, {{3, Plus(dsa[3], 1)}}), false},
+      {"changed x", kTraditional, edited(dsa, {{4, Plus(dsa[4], 1)}}), false},
+      {"changed g", kTraditional, edited(dsa, {{2, Plus(dsa[2], 1)}}), false},
+      {"g = 1, y = 1", kTraditional, edited(dsa, {{2, "1"}, {3, "1"}}), false},
+      {"x = 0, y = 1", kTraditional, edited(dsa, {{3, "1"}, {4, "0"}}), false},
+      {"x = q in PKCS#8", kPkcs8, edited(dsa, {{4, dsa[1]}}), false},
+      {"x = 0 in PKCS#8", kPkcs8, edited(dsa, {{4, "0"}}), false},
+      {"g = p in PKCS#8", kPkcs8, edited(dsa, {{2, dsa[0]}}), false},
+      {"even p in PKCS#8", kPkcs8, edited(dsa, {{0, Plus(dsa[0], 1)}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string>& numbers = c.numbers;
+    const bool isRsa = numbers.size() == 8;
+    std::string text;
+    if (c.form == kTraditional)
+      text = Armoured(isRsa ? "RSA PRIVATE KEY" : "DSA PRIVATE KEY", "", PrivateKeyDer(numbers));
+    else
+      text = Armoured("PRIVATE KEY", "",
+                      isRsa ? Tlv(0x30, Integer(0) + Tlv(0x30, Tlv(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01") + kNull) +
+                                            Tlv(0x04, PrivateKeyDer(numbers)))
+                            : DsaPkcs8Der(numbers));
+    const Decoded direct = Direct(text);
+    if (c.taken) {
+      ExpectDirectAsOpenSsl(text);
+      // PKCS#8 DSA stores no y: the one computed is the key's.
+      EXPECT_EQ(direct.numbers, isRsa || c.form == kTraditional ? numbers : dsa);
+      continue;
+    }
+    EXPECT_EQ(direct.kind, tc::PemDirect::kRefused);
+    ExpectAgreement(text, c.name);
+    const std::string loose = Loose(text);
+    EXPECT_EQ(Direct(loose).kind, tc::PemDirect::kDeclined);
+    EXPECT_EQ(ByOpenSsl(loose).kind, tc::PemDirect::kDeclined);
+  }
 }
 
 // Random damage to every fixture: whatever the direct decoder still accepts,

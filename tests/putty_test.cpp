@@ -231,6 +231,97 @@ TEST(PuttyLoad, RefusesVersion3AndAWrongPassPhrase) {
   }
 }
 
+// A part as its strings (the key type, the numbers), and back.
+std::vector<Bytes> Strings(const Bytes& part) {
+  std::vector<Bytes> strings;
+  for (std::size_t at = 0; at + 4 <= part.size();) {
+    const std::uint32_t length = (std::uint32_t{static_cast<unsigned char>(part[at])} << 24) |
+                                 (std::uint32_t{static_cast<unsigned char>(part[at + 1])} << 16) |
+                                 (std::uint32_t{static_cast<unsigned char>(part[at + 2])} << 8) |
+                                 static_cast<unsigned char>(part[at + 3]);
+    strings.push_back(part.substr(at + 4, length));
+    at += 4 + length;
+  }
+  return strings;
+}
+Bytes Joined(const std::vector<Bytes>& strings) {
+  Bytes part;
+  for (const Bytes& s : strings) part += Str(s);
+  return part;
+}
+
+// The part with one byte changed in the middle of its index-th string.
+Bytes Changed(const Bytes& part, int index) {
+  std::vector<Bytes> strings = Strings(part);
+  strings[index][strings[index].size() / 2] ^= 0x04;
+  return Joined(strings);
+}
+
+// The MAC is not checked, so a hand-edited comment keeps loading; any change
+// to a number is caught by the numbers themselves, as Load checks them.
+TEST(PuttyLoad, TakesOnlyKeysWhoseNumbersBelongTogether) {
+  auto publicChanged = [](int index) { return Parts([=](Ppk& p) { p.publicPart = Changed(p.publicPart, index); }); };
+  auto privateChanged = [](int index) {
+    return Parts([=](Ppk& p) { p.privatePart = Changed(p.privatePart, index); });
+  };
+  struct Case {
+    const char* name;
+    const char* base;
+    Edit edit;
+    const char* password;
+    bool loads;
+  } cases[] = {
+      {"comment edited by hand", "rsa2048.ppk",
+       [](auto t) { return ReplaceFirst(t, "Comment: ", "Comment: my laptop, was "); }, "", true},
+      {"comment emptied, encrypted file", "dsa1024-enc.ppk",
+       [](std::string t) {
+         const std::size_t at = t.find("Comment: ") + 9;
+         return t.erase(at, t.find('\n', at) - at);
+       },
+       "fixture-pass", true},
+      {"changed e", "rsa2048.ppk", publicChanged(1), "", false},
+      {"changed n", "rsa2048.ppk", publicChanged(2), "", false},
+      {"changed d", "rsa2048.ppk", privateChanged(0), "", false},
+      {"changed p", "rsa2048.ppk", privateChanged(1), "", false},
+      {"changed q", "rsa2048.ppk", privateChanged(2), "", false},
+      {"changed iqmp", "rsa2048.ppk", privateChanged(3), "", false},
+      {"p and q swapped", "rsa2048.ppk", Parts([](Ppk& p) {
+         std::vector<Bytes> numbers = Strings(p.privatePart);  // d p q iqmp
+         std::swap(numbers[1], numbers[2]);
+         p.privatePart = Joined(numbers);
+       }),
+       "", false},
+      {"changed p of a DSA key", "dsa1024.ppk", publicChanged(1), "", false},
+      {"changed g", "dsa1024.ppk", publicChanged(3), "", false},
+      {"changed y", "dsa1024.ppk", publicChanged(4), "", false},
+      {"changed x", "dsa1024.ppk", privateChanged(0), "", false},
+      {"changed ciphertext", "rsa2048-enc.ppk", Parts([](Ppk& p) { p.privatePart[300] ^= 0x01; }), "fixture-pass",
+       false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("key.ppk");
+    WriteFile(path, c.edit(ReadFile(Putty(c.base))));
+    const bool rsa = c.base[0] == 'r';
+    Tessaril ks;
+    if (c.loads) {
+      ASSERT_EQ(ks.Load(path, c.password), rsa ? SSHKeyTypes::RSAKey : SSHKeyTypes::DSAKey);
+      EXPECT_EQ(rsa ? HeldRsa(ks) : HeldDsa(ks), Expected(rsa ? "rsa2048" : "dsa1024"));
+      continue;
+    }
+    // The reader still takes the file; Load does not take its key.
+    tc::RsaKeyPtr rsaKey;
+    tc::DsaKeyPtr dsaKey;
+    EXPECT_EQ(tc::TryLoadPutty(path.c_str(), c.password, rsaKey, dsaKey), 1u);
+    ks.Load(DataPath("pem/rsa1024.pem"));
+    const auto held = HeldRsa(ks);
+    EXPECT_THROW_MESSAGE(ks.Load(path, c.password), "Failed to import key from file.");
+    EXPECT_EQ(HeldRsa(ks), held);
+    EXPECT_TRUE(HeldDsa(ks).empty());
+  }
+}
+
 enum class Outcome { kSameKey, kOtherRsaKey, kRefused };
 
 // Small edits of a valid file, read by the reader itself. kSameKey: the

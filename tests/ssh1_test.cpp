@@ -79,16 +79,21 @@ std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
-// The DES form of a clear SSH-1 file, as the format defines it: cipher number
-// 2, the private part in DES-CBC under the first 8 bytes of MD5(pass phrase),
-// zero IV, no padding added.
-std::string DesFile(std::string file, const std::string& password) {
+// Where the private part of an SSH-1 file starts: after n, e and the comment.
+std::size_t PrivatePartAt(const std::string& file) {
   std::size_t at = 42;
   for (int i = 0; i < 2; ++i) {
     const unsigned bits = (static_cast<unsigned char>(file[at]) << 8) | static_cast<unsigned char>(file[at + 1]);
     at += 2 + (bits + 7) / 8;
   }
-  at += 4 + ((static_cast<unsigned char>(file[at + 2]) << 8) | static_cast<unsigned char>(file[at + 3]));
+  return at + 4 + ((static_cast<unsigned char>(file[at + 2]) << 8) | static_cast<unsigned char>(file[at + 3]));
+}
+
+// The DES form of a clear SSH-1 file, as the format defines it: cipher number
+// 2, the private part in DES-CBC under the first 8 bytes of MD5(pass phrase),
+// zero IV, no padding added.
+std::string DesFile(std::string file, const std::string& password) {
+  const std::size_t at = PrivatePartAt(file);
   file[33] = 2;
 
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -196,6 +201,96 @@ TEST(Ssh1Reader, EdgeCasesOfTheFileLayout) {
   }
   EXPECT_EQ(tc::TryLoadMore(dir.Path("missing").c_str(), ""), nullptr);
   EXPECT_EQ(OpenDescriptors(), descriptors) << "a key file was left open";
+}
+
+// A pass phrase other than the right one under which the first block of a
+// DES file's private part decrypts to two bytes stored twice: the format's
+// only test of a pass phrase passes about once in 65,536 tries.
+std::string WrongPassPhrasePassingTheCheckBytes(const std::string& desFile) {
+  const auto* first = reinterpret_cast<const unsigned char*>(desFile.data() + PrivatePartAt(desFile));
+  EVP_CIPHER* des = EVP_CIPHER_fetch(tc::LibraryContext(), "DES-CBC", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const unsigned char iv[8] = {};
+  std::string found;
+  for (int i = 0; i < (1 << 22) && found.empty(); ++i) {
+    const std::string candidate = "wrong " + std::to_string(i);
+    unsigned char digest[EVP_MAX_MD_SIZE], plain[16];
+    int length = 0;
+    EVP_Digest(candidate.data(), candidate.size(), digest, nullptr, EVP_md5(), nullptr);
+    if (EVP_DecryptInit_ex(ctx, des, nullptr, digest, iv) && EVP_CIPHER_CTX_set_padding(ctx, 0) &&
+        EVP_DecryptUpdate(ctx, plain, &length, first, 8) && plain[0] == plain[2] && plain[1] == plain[3])
+      found = candidate;
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(des);
+  EXPECT_FALSE(found.empty()) << "no pass phrase passes the check bytes";
+  return found;
+}
+
+// What TryLoadMore hands over, Load takes only when the numbers belong
+// together: the check bytes are the format's only test.
+TEST(Ssh1Load, TakesOnlyKeysWhoseNumbersBelongTogether) {
+  // The toy key's private part with other numbers: d, u, then the primes.
+  auto toy = [](unsigned long d, unsigned long u, unsigned long first, unsigned long second) {
+    return FileOf(0, kCheck + Mp1(d) + Mp1(u) + Mp1(first) + Mp1(second) + std::string(7, '\0'));
+  };
+  const std::string real = DesFile(ReadFile(Ssh1("rsa1024.key")), "fixture-pass");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string password;
+    bool loads;
+  } cases[] = {
+      {"toy key", FileOf(0, kToyPrivate), "", true},
+      {"real key under DES", real, "fixture-pass", true},
+      {"check bytes, then four numbers of 0 bits", FileOf(0, kCheck + std::string(12, '\0')), "", false},
+      {"check bytes, then d = 5 alone", FileOf(0, kCheck + std::string("\x00\x08\x05\x00", 4)), "", false},
+      {"changed d", toy(2755, 38, 53, 61), "", false},
+      {"changed inverse", toy(2753, 39, 53, 61), "", false},
+      {"changed prime", toy(2753, 38, 59, 61), "", false},
+      {"primes in the other order", toy(2753, 38, 61, 53), "", false},
+      {"changed n", kIdentification + '\0' + U32(0) + U32(12) + Mp1(3235) + Mp1(17) + U32(3) + "toy" + kToyPrivate,
+       "", false},
+      {"wrong pass phrase that passes the check bytes", real, WrongPassPhrasePassingTheCheckBytes(real), false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path("key");
+    WriteFile(path, c.bytes);
+    ASSERT_TRUE(tc::TryLoadMore(path.c_str(), c.password.c_str())) << "the reader takes the file";
+    Tessaril ks;
+    ks.Load(DataPath("pem/dsa1024.pem"));
+    const auto dsa = HeldDsa(ks);
+    if (c.loads) {
+      EXPECT_EQ(ks.Load(path, c.password), SSHKeyTypes::RSAKey);
+    } else {
+      EXPECT_THROW_MESSAGE(ks.Load(path, c.password), kFailed);
+      EXPECT_TRUE(HeldRsa(ks).empty());
+    }
+    EXPECT_EQ(HeldDsa(ks), dsa);
+  }
+}
+
+// Every cut of a real file, clear and under DES: Load gives the whole key
+// (a cut through the padding after the last number) or nothing.
+TEST(Ssh1Load, ACutFileGivesTheKeyOrNothing) {
+  const std::string clear = ReadFile(Ssh1("rsa1024.key"));
+  const std::vector<std::string> key = DumpedKey();
+  TempDir dir;
+  for (const std::string& file : {clear, DesFile(clear, "fixture-pass")}) {
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      const std::string path = dir.Path("cut");
+      WriteFile(path, file.substr(0, length));
+      Tessaril ks;
+      try {
+        ks.Load(path, "fixture-pass");
+        EXPECT_EQ(HeldRsa(ks), key) << "cut to " << length << " bytes";
+      } catch (const tc::Exception& e) {
+        EXPECT_STREQ(e.what(), kFailed) << "cut to " << length << " bytes";
+      }
+    }
+  }
 }
 
 TEST(Ssh1Ciphers, TableRowsAsListedAndEachCipherRoundTrips) {

@@ -455,6 +455,71 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
+std::string Plus(const std::string& hex, BN_ULONG delta) {
+  tc::BnPtr bn = BnFromHex(hex);
+  BN_add_word(bn.get(), delta);
+  return Hex(bn.get());
+}
+
+// Numbers that the reader takes and Load does not: a file whose numbers were
+// changed, plain or under 3DES, of either kind.
+TEST(SshComLoad, TakesOnlyKeysWhoseNumbersBelongTogether) {
+  const auto& rsa = RsaNumbers();  // n e d p q dmp1 dmq1 iqmp
+  const auto& dsa = DsaNumbers();  // p q g y x
+  struct Case {
+    const char* name;
+    bool dsa;
+    std::function<void(Spec&)> edit;
+    bool loads;
+  } cases[] = {
+      {"as built", false, [](Spec&) {}, true},
+      {"as built, DSA under 3DES", true,
+       [](Spec& s) {
+         s.cipher = "3des-cbc";
+         s.encrypt = true;
+         s.password = kPass;
+       },
+       true},
+      // The file's order e, d, n, u, p, q; DSA: a word, then p, g, q, y, x.
+      {"changed e", false, [&](Spec& s) { s.fields[0] = BitNumber(Plus(rsa[1], 2)); }, false},
+      {"changed d", false, [&](Spec& s) { s.fields[1] = BitNumber(Plus(rsa[2], 2)); }, false},
+      {"changed n", false, [&](Spec& s) { s.fields[2] = BitNumber(Plus(rsa[0], 2)); }, false},
+      {"changed u", false, [&](Spec& s) { s.fields[3] = BitNumber(Plus(rsa[7], 1)); }, false},
+      {"changed first prime", false, [&](Spec& s) { s.fields[4] = BitNumber(Plus(rsa[4], 2)); }, false},
+      {"changed d under 3DES", false,
+       [&](Spec& s) {
+         s.cipher = "3des-cbc";
+         s.encrypt = true;
+         s.password = kPass;
+         s.fields[1] = BitNumber(Plus(rsa[2], 2));
+       },
+       false},
+      {"changed g", true, [&](Spec& s) { s.fields[2] = BitNumber(Plus(dsa[2], 1)); }, false},
+      {"changed y", true, [&](Spec& s) { s.fields[4] = BitNumber(Plus(dsa[3], 1)); }, false},
+      {"changed x", true, [&](Spec& s) { s.fields[5] = BitNumber(Plus(dsa[4], 1)); }, false},
+      {"x of a few bits", true, [&](Spec& s) { s.fields[5] = BitNumber("1f"); }, false},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("key");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spec spec = c.dsa ? DsaSpec() : RsaSpec();
+    c.edit(spec);
+    WriteFile(path, Render(Wrap(Blob(spec))));
+    tc::RsaKeyPtr rsaKey;
+    tc::DsaKeyPtr dsaKey;
+    EXPECT_EQ(tc::TryLoadSSHCom(path.c_str(), spec.password.c_str(), rsaKey, dsaKey), 1u);
+    Tessaril ks;
+    if (c.loads) {
+      ASSERT_EQ(ks.Load(path, spec.password), c.dsa ? SSHKeyTypes::DSAKey : SSHKeyTypes::RSAKey);
+      EXPECT_EQ(c.dsa ? HeldDsa(ks) : HeldRsa(ks), c.dsa ? DsaNumbers() : RsaNumbers());
+      continue;
+    }
+    EXPECT_THROW_MESSAGE(ks.Load(path, spec.password), "Failed to import key from file.");
+    EXPECT_TRUE(HeldRsa(ks).empty() && HeldDsa(ks).empty());
+  }
+}
+
 TEST(SshComReader, Variations) {
   TempDir dir;
   const std::string path = dir.Path("key");

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <openssl/evp.h>
+
 #include "support/TestSupport.h"
 
 namespace tc = Farrowin::Security::Cryptography;
@@ -63,9 +65,20 @@ TEST(Load, TakesKeyTextInPlaceOfAFileName) {
   EXPECT_EQ(HeldRsa(ks), PemNumbers(Pem("rsa2048.pem")));
 }
 
+// One base64 character of the body changed: the DER still parses, and d
+// (which those bytes of a 2048-bit key hold) is another number.
+std::string WithChangedNumber(std::string pem) {
+  std::size_t at = 0;
+  for (int line = 0; line < 10; ++line) at = pem.find('\n', at) + 1;
+  pem[at + 10] = pem[at + 10] == 'A' ? 'B' : 'A';
+  return pem;
+}
+
 TEST(Load, FailuresLeaveTheHeldKeysAsTheyWere) {
   TempDir dir;
   WriteFile(dir.Path("junk"), "not a key of any kind\n");
+  WriteFile(dir.Path("changed"), WithChangedNumber(ReadFile(Pem("rsa2048.pem"))));
+  WriteFile(dir.Path("changed-pkcs8"), WithChangedNumber(ReadFile(Pem("rsa2048-pkcs8.pem"))));
   struct Case {
     const char* what;
     std::string name;
@@ -79,6 +92,12 @@ TEST(Load, FailuresLeaveTheHeldKeysAsTheyWere) {
       {"missing pass phrase", Pem("rsa2048-pkcs8-enc.pem"), "", "Failed to import key from file."},
       {"EC key", Pem("ec256.pem"), "", "Failed to import key."},
       {"Ed25519 key", Pem("ed25519.pem"), "", "Failed to import key."},
+      {"RSA key of three primes", Pem("rsa1024-3primes.pem"), "", "Failed to import key."},
+      {"RSA key of three primes, PKCS#8", Pem("rsa1024-3primes-pkcs8.pem"), "", "Failed to import key."},
+      {"a changed number", dir.Path("changed"), "", "Failed to import key from file."},
+      {"a changed number, PKCS#8", dir.Path("changed-pkcs8"), "", "Failed to import key from file."},
+      {"a changed number, as the name text", WithChangedNumber(ReadFile(Pem("rsa2048.pem"))), "",
+       "Failed to import key from file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +110,39 @@ TEST(Load, FailuresLeaveTheHeldKeysAsTheyWere) {
   }
   Tessaril ks;
   EXPECT_THROW_MESSAGE(ks.Load(nullptr), "Filename empty");
+}
+
+bool HostContextHasDes() {
+  EVP_CIPHER* des = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
+  EVP_CIPHER_free(des);
+  return des != nullptr;
+}
+
+// Traditional PEM under the ciphers of OpenSSL's legacy provider, as the
+// openssl command writes them: the numbers that `openssl pkey` with that
+// provider reads, and the host's default context untouched.
+TEST(Load, ReadsTraditionalPemUnderTheLegacyCiphers) {
+  ASSERT_FALSE(HostContextHasDes()) << "the host's context must lack the legacy provider for this test";
+  TempDir dir;
+  const char* files[] = {"rsa1024-des.pem", "rsa1024-bf.pem", "rsa1024-cast.pem", "rsa1024-seed.pem",
+                         "rsa1024-rc2.pem", "dsa1024-des.pem"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const bool rsa = file[0] == 'r';
+    Tessaril ks;
+    ASSERT_EQ(ks.Load(Pem(file), "fixture-pass"), rsa ? SSHKeyTypes::RSAKey : SSHKeyTypes::DSAKey);
+    const auto held = rsa ? HeldRsa(ks) : HeldDsa(ks);
+    EXPECT_EQ(held, PemNumbers(Pem(rsa ? "rsa1024.pem" : "dsa1024.pem")));
+    EXPECT_THROW_MESSAGE(ks.Load(Pem(file), "fixture-pasS"), "Failed to import key from file.");
+    if (HaveTool("openssl")) {
+      const std::string plain = dir.Path("plain.pem");
+      ASSERT_EQ(RunCommand("openssl pkey -provider legacy -provider default -passin pass:fixture-pass -in '" +
+                           Pem(file) + "' -out '" + plain + "' 2>/dev/null"),
+                0);
+      EXPECT_EQ(held, PemNumbers(plain));
+    }
+  }
+  EXPECT_FALSE(HostContextHasDes()) << "Load changed the host's context";
 }
 
 TEST(Load, ReplacesOnlyTheKeyOfItsKind) {
@@ -168,6 +220,23 @@ TEST(Save, FailuresTouchNoFile) {
   dsaOnly.Load(Pem("dsa1024.pem"));
   Tessaril empty;
 
+  // A blob cut after n and e: the setter keeps a key whose private numbers
+  // are zero.
+  Tessaril cutShort;
+  {
+    Tessaril source;
+    source.Load(Pem("rsa1024.pem"));
+    std::vector<std::uint8_t> blob = source.PrivateKey(SSHKeyTypes::RSAKey);
+    blob.resize(source.PublicKey(SSHKeyTypes::RSAKey).size());
+    EXPECT_THROW_MESSAGE(cutShort.PrivateKey(SSHKeyTypes::RSAKey, blob), "Key data too short.");
+  }
+  // Every number present, d one more than it is.
+  Tessaril unrelated;
+  {
+    unrelated.Load(Pem("rsa1024.pem"));
+    BN_add_word(tc::TessarilTestPeer::Rsa(unrelated)->d.get(), 1);
+  }
+
   struct Case {
     const char* what;
     std::function<void()> save;
@@ -181,6 +250,13 @@ TEST(Save, FailuresTouchNoFile) {
       {"no key of that kind, encrypted", [&] { dsaOnly.Save(SSHKeyTypes::RSAKey, existing, "long enough"); },
        "Failed to write key."},
       {"public numbers only", [&] { publicOnly.Save(existing); }, "Failed to write key."},
+      {"key cut short", [&] { cutShort.Save(existing); }, "Failed to write key."},
+      {"key cut short, encrypted", [&] { cutShort.Save(existing, "long enough"); }, "Failed to write key."},
+      {"numbers that do not belong together", [&] { unrelated.Save(existing); }, "Failed to write key."},
+      {"pass phrase too long", [&] { dsaOnly.Save(existing, std::string(1024, 'p')); },
+       "Password too long. It should be at most 1023 bytes."},
+      {"pass phrase with a NUL byte", [&] { dsaOnly.Save(existing, std::string("pass\0word", 9)); },
+       "Password must not contain a NUL byte."},
       {"no such directory", [&] { dsaOnly.Save(dir.Path("missing/key.pem")); }, "Failed to create file on disk."},
       {"a directory as target", [&] { dsaOnly.Save(dir.path().string()); }, "Failed to create file on disk."},
   };
@@ -190,6 +266,38 @@ TEST(Save, FailuresTouchNoFile) {
     EXPECT_EQ(ReadFile(existing), "precious\n");
     EXPECT_EQ(Mode(existing), 0644u);
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  }
+}
+
+// Every pass phrase Save takes loads the file back, all of its bytes
+// counting; the longer ones OpenSSL's reader would cut are refused.
+TEST(Save, PassPhrasesLoadBackUpToTheLimit) {
+  TempDir dir;
+  const std::string path = dir.Path("key.pem");
+  Tessaril source;
+  LoadBoth(source);
+  auto phrase = [](std::size_t length) {
+    std::string p(length, 'x');
+    for (std::size_t i = 0; i < length; ++i) p[i] = static_cast<char>('!' + (i * 7) % 90);
+    return p;
+  };
+  for (std::size_t length : {4u, 1000u, 1022u, 1023u}) {
+    for (const SSHKeyTypes kind : {SSHKeyTypes::RSAKey, SSHKeyTypes::DSAKey}) {
+      SCOPED_TRACE(std::to_string(length) + (kind == SSHKeyTypes::RSAKey ? " RSA" : " DSA"));
+      const std::string password = phrase(length);
+      source.Save(kind, path, password);
+      Tessaril loaded;
+      ASSERT_EQ(loaded.Load(path, password), kind);
+      EXPECT_EQ(kind == SSHKeyTypes::RSAKey ? HeldRsa(loaded) : HeldDsa(loaded),
+                kind == SSHKeyTypes::RSAKey ? HeldRsa(source) : HeldDsa(source));
+      EXPECT_THROW_MESSAGE(loaded.Load(path, password.substr(0, length - 1)), "Failed to import key from file.");
+    }
+  }
+  WriteFile(path, "precious\n");
+  for (std::size_t length : {1024u, 1025u, 4096u}) {
+    SCOPED_TRACE(length);
+    EXPECT_THROW_MESSAGE(source.Save(path, phrase(length)), "Password too long. It should be at most 1023 bytes.");
+    EXPECT_EQ(ReadFile(path), "precious\n");
   }
 }
 

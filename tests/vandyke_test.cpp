@@ -160,8 +160,9 @@ Loaded Read(const std::string& path, const char* password) {
 }
 
 // Reads the file both ways and checks the outcome: the blob's own numbers,
-// or no key at all.
-void ExpectRead(const std::string& path, const char* password, const std::optional<Blob>& loads) {
+// or no key at all. A key whose numbers do not belong together (not sound)
+// is the reader's to return and Load's to refuse.
+void ExpectRead(const std::string& path, const char* password, const std::optional<Blob>& loads, bool sound = true) {
   Loaded got = Read(path, password);
   Tessaril ks;
   if (!loads) {
@@ -177,6 +178,11 @@ void ExpectRead(const std::string& path, const char* password, const std::option
   EXPECT_EQ(rsa ? Numbers(got.rsa.get()) : Numbers(got.dsa.get()), loads->Expected());
   EXPECT_FALSE(rsa ? static_cast<bool>(got.dsa) : static_cast<bool>(got.rsa));
 
+  if (!sound) {
+    EXPECT_THROW_MESSAGE(ks.Load(path, password), "Failed to import key from file.");
+    EXPECT_TRUE(HeldRsa(ks).empty() && HeldDsa(ks).empty());
+    return;
+  }
   ASSERT_EQ(ks.Load(path, password), rsa ? SSHKeyTypes::RSAKey : SSHKeyTypes::DSAKey);
   EXPECT_EQ(rsa ? HeldRsa(ks) : HeldDsa(ks), loads->Expected());
   EXPECT_TRUE(rsa ? HeldDsa(ks).empty() : HeldRsa(ks).empty());
@@ -219,10 +225,15 @@ TEST(TryLoadVanDyke, VariationsOfAValidFile) {
       b.section = std::string(size, '\x5a');
     };
   };
+  // One byte of a stored number changed: the reader takes it, Load does not.
+  auto changed = [](std::size_t number) -> BlobEdit {
+    return [=](Blob& b) { b.priv[number][b.priv[number].size() / 2] ^= 0x10; };
+  };
   struct Case {
     const char* name;
     bool loads;
     bool dsa = false;
+    bool sound = true;  // Load takes what the reader gives
     BlobEdit blob = nullptr;
     TextEdit bytes = nullptr;
     LineEdit lines = nullptr;
@@ -312,8 +323,8 @@ TEST(TryLoadVanDyke, VariationsOfAValidFile) {
       {.name = "encrypted section of 24 bytes", .loads = false, .blob = encryptedSection(24)},
       // Decrypted, but too short for the skipped strings and a number.
       {.name = "encrypted section of 16 bytes", .loads = false, .blob = encryptedSection(16)},
-      // Four empty strings and x = 5, padded to 32 bytes.
-      {.name = "smallest encrypted DSA section that holds x", .loads = true, .dsa = true,
+      // Four empty strings and x = 5, padded to 32 bytes: not the x of y.
+      {.name = "smallest encrypted DSA section that holds x", .loads = true, .dsa = true, .sound = false,
        .blob = [](Blob& b) {
          b.cipher = "aes128-cbc";
          b.skipped = {"", "", "", ""};
@@ -328,7 +339,7 @@ TEST(TryLoadVanDyke, VariationsOfAValidFile) {
        .blob = [](Blob& b) { b.priv[5].clear(); }},
       {.name = "encrypted DSA x of length 0", .loads = false, .dsa = true,
        .blob = [](Blob& b) { b.cipher = "aes128-cbc"; b.priv[0].clear(); }},
-      {.name = "number stored as one zero byte reads as zero", .loads = true,
+      {.name = "number stored as one zero byte reads as zero", .loads = true, .sound = false,
        .blob = [](Blob& b) { b.priv[5] = std::string(1, '\0'); }},
       // Two words, the key type and e (7 bytes each), then into n.
       {.name = "blob ends inside the public numbers", .loads = false,
@@ -348,12 +359,23 @@ TEST(TryLoadVanDyke, VariationsOfAValidFile) {
          b.privTail.clear();
          b.section = U32(0xffffff00) + Str("a") + Str("b") + Str("c") + Str(b.priv[0]);
        }},
-      {.name = "CRT numbers that disagree with d, p and q", .loads = true,
+      {.name = "CRT numbers that disagree with d, p and q", .loads = true, .sound = false,
        .blob = [](Blob& b) {
          b.priv[3] = "\x01";
          b.priv[4] = "\x02";
          b.priv[5] = "\x03";
        }},
+      // One changed byte in a number: the file is damaged, whatever its layout says.
+      {.name = "changed d", .loads = true, .sound = false, .blob = changed(0)},
+      {.name = "changed p", .loads = true, .sound = false, .blob = changed(1)},
+      {.name = "changed q", .loads = true, .sound = false, .blob = changed(2)},
+      {.name = "changed dmp1", .loads = true, .sound = false, .blob = changed(3)},
+      {.name = "changed iqmp", .loads = true, .sound = false, .blob = changed(5)},
+      {.name = "changed x", .loads = true, .dsa = true, .sound = false, .blob = changed(0)},
+      {.name = "changed y", .loads = true, .dsa = true, .sound = false,
+       .blob = [](Blob& b) { b.pub[3][40] ^= 0x01; }},
+      {.name = "e and n swapped", .loads = true, .sound = false,
+       .blob = [](Blob& b) { std::swap(b.pub[0], b.pub[1]); }},
   };
 
   TempDir dir;
@@ -369,7 +391,7 @@ TEST(TryLoadVanDyke, VariationsOfAValidFile) {
     if (c.text) c.text(text);
     const std::string path = dir.Path("key");
     WriteFile(path, text);
-    ExpectRead(path, c.password, c.loads ? std::optional<Blob>(blob) : std::nullopt);
+    ExpectRead(path, c.password, c.loads ? std::optional<Blob>(blob) : std::nullopt, c.sound);
   }
 }
 

@@ -29,9 +29,11 @@
 
 #include "core/Base64.h"
 #include "core/Buffer.h"
+#include "core/KeyCheck.h"
 #include "core/Keys.h"
 #include "core/OpenSsl.h"
 #include "pem/PemDirect.h"
+#include "pem/PemReader.h"
 #include "readers/Readers.h"
 #include "support/TestPeer.h"
 #include "tessaril/Tessaril.h"
@@ -544,7 +546,9 @@ inline void XmlRoundTrip(tc::Tessaril& ks, SSHKeyTypes kind) {
 }
 
 // The operations that only read a held key: each fails only as it may, none
-// changes a key, and what they give out reads back as the same key.
+// changes a key, and what they give out reads back as the same key. Save
+// writes a key whose numbers belong together (every key Load installs) and
+// refuses any other.
 inline void Exercise(tc::Tessaril& ks, SSHKeyTypes kind) {
   const bool rsa = kind == SSHKeyTypes::RSAKey;
   const Image rsa0 = RsaImage(ks), dsa0 = DsaImage(ks);
@@ -583,15 +587,16 @@ inline void Exercise(tc::Tessaril& ks, SSHKeyTypes kind) {
   } catch (const tc::Exception& e) {
     FUZZ_CHECK(std::strcmp(e.what(), "Failed to write key.") == 0, e.what());
   }
-  if (!Complete(held)) FUZZ_CHECK(!written, "Save wrote an incomplete key");
+  const bool sound = rsa ? tc::Consistent(*tc::TessarilTestPeer::Rsa(ks)) : tc::Consistent(*tc::TessarilTestPeer::Dsa(ks));
+  FUZZ_CHECK(written == sound, written ? "Save wrote a key whose numbers do not belong together"
+                                       : "Save refused a key whose numbers belong together");
   if (written) {
-    // OpenSSL may refuse to read back a key of arbitrary numbers; it must
-    // never read back another key.
     tc::Tessaril back;
     try {
       FUZZ_CHECK(back.Load(tc::Text(saved), tc::Text("")) == kind, "saved key reads back as the other kind");
       FUZZ_CHECK(ImageOfKind(back, kind) == held, "saved key reads back with other numbers");
-    } catch (const tc::Exception&) {
+    } catch (const tc::Exception& e) {
+      FUZZ_CHECK(false, std::string("a saved key does not load back: ") + e.what());
     }
   }
   FUZZ_CHECK(RsaImage(ks) == rsa0 && DsaImage(ks) == dsa0, "a read-only operation changed a held key");
@@ -615,20 +620,22 @@ inline void FuzzLoad(const std::uint8_t* data, std::size_t size) {
   }
   FUZZ_CHECK(kind == SSHKeyTypes::RSAKey || kind == SSHKeyTypes::DSAKey, "Load returned no kind");
   if (kind == SSHKeyTypes::RSAKey) {
-    FUZZ_CHECK(Complete(RsaImage(ks)), "Load installed an incomplete RSA key");
+    FUZZ_CHECK(tc::Consistent(*tc::TessarilTestPeer::Rsa(ks)), "Load installed an RSA key of unrelated numbers");
     FUZZ_CHECK(DsaImage(ks) == dsa0, "Load of an RSA key changed the DSA key");
   } else {
-    FUZZ_CHECK(Complete(DsaImage(ks)), "Load installed an incomplete DSA key");
+    FUZZ_CHECK(tc::Consistent(*tc::TessarilTestPeer::Dsa(ks)), "Load installed a DSA key of unrelated numbers");
     FUZZ_CHECK(RsaImage(ks) == rsa0, "Load of a DSA key changed the RSA key");
   }
   Exercise(ks, kind);
 }
 
 // One reader over a file holding the input, then, when it finds a key, Load
-// of the same file: Load must install that very key. The reader is called
-// directly because the PEM attempt that Load makes first costs far more than
-// the reader itself; load_all covers Load over every input.
-inline void LoadAgrees(const std::string& path, const Bytes& file, const Image& found, SSHKeyTypes kind) {
+// of the same file: Load must install that very key when its numbers belong
+// together (sound), and fail otherwise. The reader is called directly
+// because the PEM attempt that Load makes first costs far more than the
+// reader itself; load_all covers Load over every input.
+inline void LoadAgrees(const std::string& path, const Bytes& file, const Image& found, SSHKeyTypes kind,
+                       bool sound) {
   tc::Tessaril ks;
   InstallSentinels(ks);
   const Image rsa0 = RsaImage(ks), dsa0 = DsaImage(ks);
@@ -637,12 +644,15 @@ inline void LoadAgrees(const std::string& path, const Bytes& file, const Image& 
   try {
     const SSHKeyTypes loaded = ks.Load(tc::Text(path), tc::Text(kLoadPassphrase));
     if (pem) return;
+    FUZZ_CHECK(sound, "Load installed a reader's key whose numbers do not belong together");
     FUZZ_CHECK(loaded == kind, "Load gave another kind than the reader");
     FUZZ_CHECK(ImageOfKind(ks, kind) == found, "Load installed another key than the reader found");
     FUZZ_CHECK(kind == SSHKeyTypes::RSAKey ? DsaImage(ks) == dsa0 : RsaImage(ks) == rsa0,
                "Load changed the key of the other kind");
   } catch (const tc::Exception& e) {
-    FUZZ_CHECK(pem, std::string("Load failed where the reader found a key: ") + e.what());
+    FUZZ_CHECK(pem || !sound, std::string("Load failed where the reader found a sound key: ") + e.what());
+    if (!pem) FUZZ_CHECK(std::strcmp(e.what(), "Failed to import key from file.") == 0, e.what());
+    FUZZ_CHECK(RsaImage(ks) == rsa0 && DsaImage(ks) == dsa0, "a failed Load changed a held key");
     return;
   }
   Exercise(ks, kind);
@@ -661,9 +671,9 @@ inline void FuzzReader(const std::uint8_t* data, std::size_t size) {
   CheckContract(result, rsa, dsa);
   if (result == 0) return;
   if (rsa)
-    LoadAgrees(path, file, ImageOf(rsa.get()), SSHKeyTypes::RSAKey);
+    LoadAgrees(path, file, ImageOf(rsa.get()), SSHKeyTypes::RSAKey, tc::Consistent(*rsa));
   else if (dsa)
-    LoadAgrees(path, file, ImageOf(dsa.get()), SSHKeyTypes::DSAKey);
+    LoadAgrees(path, file, ImageOf(dsa.get()), SSHKeyTypes::DSAKey, tc::Consistent(*dsa));
 }
 
 inline void FuzzLoadSsh1(const std::uint8_t* data, std::size_t size) {
@@ -672,7 +682,7 @@ inline void FuzzLoadSsh1(const std::uint8_t* data, std::size_t size) {
   tc::RsaKeyPtr rsa = tc::TryLoadMore(path.c_str(), kLoadPassphrase);
   if (!rsa) return;
   FUZZ_CHECK(rsa->Complete(), "TryLoadMore returned an incomplete key");
-  LoadAgrees(path, file, ImageOf(rsa.get()), SSHKeyTypes::RSAKey);
+  LoadAgrees(path, file, ImageOf(rsa.get()), SSHKeyTypes::RSAKey, tc::Consistent(*rsa));
 }
 inline void FuzzLoadPutty(const std::uint8_t* data, std::size_t size) { FuzzReader<tc::TryLoadPutty>(data, size); }
 inline void FuzzLoadVanDyke(const std::uint8_t* data, std::size_t size) { FuzzReader<tc::TryLoadVanDyke>(data, size); }
@@ -1254,36 +1264,31 @@ inline void FuzzBuffer(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Differential: whatever the direct PEM decoder accepts, OpenSSL's own reader
-// must read as the same key, or Load would give another key than OpenSSL for
-// the same file. Both get the pass phrase of the committed encrypted
-// fixtures, so that mutations of those still decrypt.
+// Differential: whatever the direct PEM decoder accepts, OpenSSL's reader as
+// the PEM step runs it must read as the same key, and whatever the decoder
+// refuses (numbers that do not belong together) it must give no key for, or
+// Load would give another outcome than OpenSSL for the same file. Both get
+// the pass phrase of the committed encrypted fixtures, so that mutations of
+// those still decrypt.
 inline void FuzzPemDirect(const std::uint8_t* data, std::size_t size) {
   tc::RsaKeyPtr rsa;
   tc::DsaKeyPtr dsa;
   const tc::PemDirect direct = tc::DecodePemDirect(data, size, kLoadPassphrase, rsa, dsa);
-  FUZZ_CHECK(direct == tc::PemDirect::kDeclined || bool(rsa) != bool(dsa), "the decoder set both keys or neither");
-  if (direct == tc::PemDirect::kDeclined) {
-    FUZZ_CHECK(!rsa && !dsa, "the decoder declined with a key set");
+  const bool found = direct == tc::PemDirect::kRsa || direct == tc::PemDirect::kDsa;
+  FUZZ_CHECK(found ? bool(rsa) != bool(dsa) : !rsa && !dsa, "the decoder's keys do not match its result");
+  if (direct == tc::PemDirect::kDeclined) return;
+  tc::BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
+  const tc::PemResult theirs = tc::ReadPemWithOpenSsl(bio.get(), kLoadPassphrase);
+  if (direct == tc::PemDirect::kRefused) {
+    FUZZ_CHECK(!theirs.rsa && !theirs.dsa && !theirs.otherKind, "OpenSSL's reader gives a key the decoder refused");
     return;
   }
-  BIO* bio = BIO_new_mem_buf(data, static_cast<int>(size));
-  EVP_PKEY* pkey = PEM_read_bio_PrivateKey_ex(bio, nullptr, nullptr, const_cast<char*>(kLoadPassphrase),
-                                              tc::LibraryContext(), nullptr);
-  BIO_free(bio);
-  tc::PkeyPtr owned(pkey);
-  FUZZ_CHECK(pkey != nullptr, "OpenSSL reads no key where the direct decoder found one");
-  if (pkey == nullptr) return;
   if (direct == tc::PemDirect::kRsa) {
-    FUZZ_CHECK(rsa != nullptr, "the decoder said RSA and gave no RSA key");
-    tc::RsaKeyPtr theirs = EVP_PKEY_get_base_id(pkey) == EVP_PKEY_RSA ? tc::RsaFromPkey(pkey) : nullptr;
-    FUZZ_CHECK(theirs != nullptr, "OpenSSL reads another kind of key");
-    if (rsa && theirs) FUZZ_CHECK(ImageOf(rsa.get()) == ImageOf(theirs.get()), "RSA numbers differ from OpenSSL's");
+    FUZZ_CHECK(theirs.rsa != nullptr, "OpenSSL's reader gives no RSA key where the decoder found one");
+    if (rsa && theirs.rsa) FUZZ_CHECK(ImageOf(rsa.get()) == ImageOf(theirs.rsa.get()), "RSA numbers differ from OpenSSL's");
   } else {
-    FUZZ_CHECK(dsa != nullptr, "the decoder said DSA and gave no DSA key");
-    tc::DsaKeyPtr theirs = EVP_PKEY_get_base_id(pkey) == EVP_PKEY_DSA ? tc::DsaFromPkey(pkey) : nullptr;
-    FUZZ_CHECK(theirs != nullptr, "OpenSSL reads another kind of key");
-    if (dsa && theirs) FUZZ_CHECK(ImageOf(dsa.get()) == ImageOf(theirs.get()), "DSA numbers differ from OpenSSL's");
+    FUZZ_CHECK(theirs.dsa != nullptr, "OpenSSL's reader gives no DSA key where the decoder found one");
+    if (dsa && theirs.dsa) FUZZ_CHECK(ImageOf(dsa.get()) == ImageOf(theirs.dsa.get()), "DSA numbers differ from OpenSSL's");
   }
 }
 
