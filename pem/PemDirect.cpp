@@ -12,6 +12,8 @@
 
 #include "core/Base64.h"
 #include "core/ErrorMark.h"
+#include "core/KeySize.h"
+#include "core/Limits.h"
 #include "core/OpenSsl.h"
 #include "platform/Secure.h"
 
@@ -295,7 +297,9 @@ DsaKeyPtr DsaPrivateKey(Der der) {
 
 // A PKCS#8 DSA key stores only x; y = g^x mod p is computed exactly as
 // OpenSSL does on import, so that a key OpenSSL refuses is refused here too.
-DsaKeyPtr DsaFromPkcs8(Der params, Der privateKey) {
+// The sizes are checked first: that exponentiation is what a file with a huge
+// p or x would make costly (*refused set).
+DsaKeyPtr DsaFromPkcs8(Der params, Der privateKey, bool* refused) {
   auto key = std::make_unique<DsaKey>();
   Der pqg(nullptr, 0);
   if (!params.Element(kSequence, pqg) || !params.Empty()) return nullptr;
@@ -303,6 +307,10 @@ DsaKeyPtr DsaFromPkcs8(Der params, Der privateKey) {
     if (!pqg.Integer(*n)) return nullptr;
   if (!pqg.Empty()) return nullptr;
   if (!privateKey.Integer(key->priv_key) || !privateKey.Empty()) return nullptr;
+  if (!WithinSizeBounds(*key)) {
+    *refused = true;
+    return nullptr;
+  }
   key->pub_key.reset(BN_new());
   BnCtxPtr ctx(BN_CTX_new());
   if (!key->pub_key || !ctx) return nullptr;
@@ -312,6 +320,7 @@ DsaKeyPtr DsaFromPkcs8(Der params, Der privateKey) {
 }
 
 PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
+  bool refused = false;
   Der info(nullptr, 0), algorithm(nullptr, 0), oid(nullptr, 0), octets(nullptr, 0);
   if (!der.Element(kSequence, info) || !der.Empty() || !info.Zero()) return PemDirect::kDeclined;
   if (!info.Element(kSequence, algorithm) || !algorithm.Element(kOid, oid)) return PemDirect::kDeclined;
@@ -324,7 +333,8 @@ PemDirect Pkcs8(Der der, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
     return rsa ? PemDirect::kRsa : PemDirect::kDeclined;
   }
   if (oid.Equals(kDsaAlgorithm, sizeof kDsaAlgorithm)) {
-    dsa = DsaFromPkcs8(algorithm, octets);
+    dsa = DsaFromPkcs8(algorithm, octets, &refused);
+    if (refused) return PemDirect::kRefused;
     return dsa ? PemDirect::kDsa : PemDirect::kDeclined;
   }
   return PemDirect::kDeclined;
@@ -358,10 +368,6 @@ bool DecryptTraditional(const DekInfo& dek, const char* password, std::size_t pa
     return false;
   return Decrypt(dek.cipher, key.data, dek.iv.data, encrypted.data(), encrypted.size(), plain);
 }
-
-// Far beyond what any writer uses by default; a larger count is left to
-// OpenSSL, which then spends that time itself.
-constexpr int kMaxIterations = 1 << 20;
 
 struct Pbes2Cipher {
   std::uint8_t oid[9];
@@ -399,8 +405,10 @@ bool Pbkdf2(const char* password, std::size_t passwordLength, const Der& salt, i
 // EncryptedPrivateKeyInfo with PBES2: PBKDF2 with a salt, an iteration
 // count, an optional key length (which must then be the cipher's) and
 // hmacWithSHA1 (the default) or hmacWithSHA256; then one of the CBC ciphers
-// above with its IV. Any other scheme or parameter is left to OpenSSL.
-bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, SecureBytes& plain) {
+// above with its IV. Any other scheme or parameter is left to OpenSSL. An
+// iteration count above kMaxPbkdf2Iterations is refused (*refused set)
+// before anything is derived.
+bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, SecureBytes& plain, bool* refused) {
   Der info(nullptr, 0), algorithm(nullptr, 0), encrypted(nullptr, 0), oid(nullptr, 0), params(nullptr, 0);
   if (!der.Element(kSequence, info) || !der.Empty()) return false;
   if (!info.Element(kSequence, algorithm) || !info.Element(kOctetString, encrypted) || !info.Empty()) return false;
@@ -411,9 +419,15 @@ bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, Sec
   if (!params.Element(kSequence, kdf) || !params.Element(kSequence, scheme) || !params.Empty()) return false;
   if (!kdf.Element(kOid, oid) || !oid.Equals(kPbkdf2, sizeof kPbkdf2)) return false;
   if (!kdf.Element(kSequence, kdfParams) || !kdf.Empty()) return false;
-  int iterations = 0, keyLength = -1;
-  if (!kdfParams.Element(kOctetString, salt) || salt.Empty() || !kdfParams.SmallInteger(iterations)) return false;
-  if (iterations < 1 || iterations > kMaxIterations) return false;
+  int keyLength = -1;
+  BnPtr count;
+  if (!kdfParams.Element(kOctetString, salt) || salt.Empty() || !kdfParams.Integer(count)) return false;
+  if (BN_num_bits(count.get()) > 63 || BN_get_word(count.get()) > kMaxPbkdf2Iterations) {
+    *refused = true;
+    return false;
+  }
+  const int iterations = static_cast<int>(BN_get_word(count.get()));
+  if (iterations < 1) return false;
   if (kdfParams.Peek(0x02) && !kdfParams.SmallInteger(keyLength)) return false;
   const char* digest = "SHA1";
   if (!kdfParams.Empty()) {
@@ -435,7 +449,7 @@ bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, Sec
     if (oid.Equals(known.oid, known.oidLength)) cipherName = known.name;
   if (cipherName == nullptr || !scheme.Element(kOctetString, iv) || !scheme.Empty()) return false;
 
-  CipherPtr cipher(EVP_CIPHER_fetch(LibraryContext(), cipherName, nullptr));
+  CipherPtr cipher = FetchCipher(cipherName);
   if (!cipher) return false;
   const int cipherKeyLength = EVP_CIPHER_get_key_length(cipher.get());
   SecureArray<EVP_MAX_KEY_LENGTH> key;
@@ -474,9 +488,11 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
   SecureBytes plain;
   if (encrypted) {
     const ErrorMark mark;
+    bool refused = false;
     const bool decrypted = armour == Armour::kEncryptedPkcs8
-                               ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain)
+                               ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain, &refused)
                                : DecryptTraditional(dek, password, passwordLength, der, plain);
+    if (refused) return PemDirect::kRefused;
     if (!decrypted) return PemDirect::kDeclined;
   }
   const SecureBytes& bytes = encrypted ? plain : der;
@@ -498,6 +514,8 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
       result = Pkcs8(body, rsaKey, dsaKey);
       break;
   }
+  // OpenSSL reads keys of any size; the library takes none above its bounds.
+  if ((rsaKey && !WithinSizeBounds(*rsaKey)) || (dsaKey && !WithinSizeBounds(*dsaKey))) return PemDirect::kRefused;
   if (result == PemDirect::kRsa) rsa = std::move(rsaKey);
   if (result == PemDirect::kDsa) dsa = std::move(dsaKey);
   return result;

@@ -18,7 +18,11 @@
 
 namespace Farrowin::Security::Cryptography {
 
-enum class PemDirect { kDeclined, kRsa, kDsa };
+// kRefused: a form this decoder knows asks for more than the library's
+// bounds allow (core/Limits.h: a key too large, or too many PBKDF2
+// iterations). Nothing is left for OpenSSL's reader to try: the input gives
+// no key.
+enum class PemDirect { kDeclined, kRsa, kDsa, kRefused };
 
 // OpenSSL's PEM reader hands a pass phrase on through a 1024-byte buffer, and
 // its readers differ in what they make of one that nearly fills it; pass
@@ -27,7 +31,7 @@ enum class PemDirect { kDeclined, kRsa, kDsa };
 constexpr std::size_t kPemPassphraseLimit = 1023;
 
 // password is a NUL-terminated pass phrase, never null; plain keys ignore it.
-// On kRsa or kDsa the key is in rsa or dsa, complete; on kDeclined both stay empty.
+// On kRsa or kDsa the key is in rsa or dsa, complete; otherwise both stay empty.
 PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const char* password, RsaKeyPtr& rsa,
                           DsaKeyPtr& dsa);
 

@@ -1,9 +1,11 @@
-// The PEM step of Load: the named file or, when no file of that name opens,
-// the name text itself. The plain and common encrypted forms are decoded
-// directly (PemDirect.h); every other input reaches OpenSSL's PEM reader
-// unchanged, in the library's own context.
+// The PEM step of Load, over the bytes of the named file or, when no file of
+// that name opens, over the name text itself. The plain and common encrypted
+// forms are decoded directly (PemDirect.h); every other input within the
+// library's bounds (PemBounds.h) reaches OpenSSL's PEM reader unchanged, in
+// the library's own context.
 #pragma once
 
+#include "core/KeyFile.h"
 #include "core/Keys.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -13,12 +15,13 @@ struct PemResult {
   DsaKeyPtr dsa;
   // OpenSSL read a key of a kind other than RSA or DSA.
   bool otherKind = false;
-  // Neither the file nor a memory source over the name text could be had.
+  // No memory source over the bytes could be had.
   bool noSource = false;
 };
 
-// At most one of rsa and dsa is set, complete. The pass phrase is always
-// handed on, so OpenSSL never prompts for one.
-PemResult ReadPem(const char* name, const char* password);
+// At most one of rsa and dsa is set, complete and within the key-size
+// bounds. The pass phrase is always handed on, so OpenSSL never prompts for
+// one. Bytes beyond the bounds give no key.
+PemResult ReadPem(KeyFileBytes bytes, const char* password);
 
 }  // namespace Farrowin::Security::Cryptography

@@ -144,7 +144,7 @@ std::string HexOf(const unsigned char* bytes, std::size_t length) {
 std::string EncryptTraditional(const char* type, const char* cipherName, const std::string& der,
                                const std::string& password = kPass) {
   std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> fetched(
-      EVP_CIPHER_fetch(tc::LibraryContext(), cipherName, nullptr), EVP_CIPHER_free);
+      tc::FetchCipher(cipherName).release(), EVP_CIPHER_free);
   const EVP_CIPHER* cipher = fetched.get();
   unsigned char iv[16], key[EVP_MAX_KEY_LENGTH];
   RAND_bytes(iv, sizeof iv);

@@ -333,7 +333,7 @@ inline Bytes Digest(const char* name, std::initializer_list<Bytes> parts) {
 inline Bytes CbcEncrypt(const char* cipherName, const Bytes& key, Bytes plain, std::size_t block) {
   const std::size_t length = plain.size();
   plain.resize((length + block - 1) / block * block, '\0');
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(tc::LibraryContext(), cipherName, nullptr);
+  EVP_CIPHER* cipher = tc::FetchCipher(cipherName).release();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   const unsigned char iv[16] = {};
   Bytes out(plain.size() + 32, '\0');
