@@ -22,7 +22,9 @@ constexpr std::uint32_t kIdentificationLength = sizeof kIdentification;  // 33
 bool TakeWhole(KeyFileBytes file, Buffer& data) {
   // Checked here as well as by AppendSpace: the size must fit its count.
   if (file.size() > kBufferMaxReservation) return false;
-  return data.Append(file.data(), static_cast<std::uint32_t>(file.size()));
+  // Grown to the size alone: the growth step's slack would be wiped too.
+  const auto size = static_cast<std::uint32_t>(file.size());
+  return data.Reserve(size) && data.Append(file.data(), size);
 }
 
 bool IdentificationMatches(Buffer& data) {
@@ -63,7 +65,7 @@ RsaKeyPtr TryLoadMore(KeyFileBytes file, const char* password) {
   if (encryptedLength % cipher->block_length != 0) return nullptr;
   Buffer decrypted;
   std::uint8_t* plain = nullptr;
-  if (!decrypted.AppendSpace(&plain, encryptedLength)) return nullptr;
+  if (!decrypted.Reserve(encryptedLength) || !decrypted.AppendSpace(&plain, encryptedLength)) return nullptr;
   {
     CipherContext cc;
     const bool done = cipher_set_key_string(&cc, cipher, password, 0) &&
