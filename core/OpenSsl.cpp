@@ -96,9 +96,11 @@ bool LegacyProviderLoaded() { return g_legacyLoaded.load(std::memory_order_acqui
 
 CipherPtr FetchCipher(const char* name) {
   const ErrorMark mark;
+  // Asked before the fetch: another thread may load the provider between a
+  // fetch that failed for want of it and the question.
+  const bool hadLegacy = LegacyProviderLoaded();
   CipherPtr cipher(EVP_CIPHER_fetch(LibraryContext(), name, nullptr));
-  if (!cipher && !LegacyProviderLoaded() && LoadLegacyProvider())
-    cipher.reset(EVP_CIPHER_fetch(LibraryContext(), name, nullptr));
+  if (!cipher && !hadLegacy && LoadLegacyProvider()) cipher.reset(EVP_CIPHER_fetch(LibraryContext(), name, nullptr));
   return cipher;
 }
 

@@ -49,12 +49,14 @@ PemResult ReadPem(KeyFileBytes bytes, const char* password) {
       return result;
   }
   if (!MayHoldPem(bytes) || bytes.size() > kMaxKeyFileSize || !WithinPemBounds(bytes, password)) return result;
-  PkeyPtr pkey = ReadPemWithOpenSsl(bytes, password, &result.noSource);
   // PKCS#8 keys under old ciphers need the legacy provider, which is loaded
   // only when something first needs it: a key that did not read without it
   // is read once more with it, and is looked at again first, since a key the
-  // first look could not decrypt may decrypt now.
-  if (!pkey && !result.noSource && !LegacyProviderLoaded() && LoadLegacyProvider()) {
+  // first look could not decrypt may decrypt now. Whether it was there is
+  // asked before the first attempt, as another thread may load it meanwhile.
+  const bool hadLegacy = LegacyProviderLoaded();
+  PkeyPtr pkey = ReadPemWithOpenSsl(bytes, password, &result.noSource);
+  if (!pkey && !result.noSource && !hadLegacy && LoadLegacyProvider()) {
     if (!WithinPemBounds(bytes, password)) return result;
     pkey = ReadPemWithOpenSsl(bytes, password, &result.noSource);
   }

@@ -43,7 +43,9 @@ void LoadWithoutLegacy() {
 // with the legacy provider loaded there for the while: OpenSSL's reader
 // falls back on the default context for a cipher its own lacks, so a host
 // that keeps the legacy provider loaded would hide what is looked at here.
-std::string LegacyPkcs8(const std::string& path) {
+// The default provider stays loaded there (without it the default context,
+// which some readers use, would have none); the caller unloads it.
+OSSL_PROVIDER* LegacyPkcs8(const std::string& path) {
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
   OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
   if (!legacy || !base) std::exit(2);
@@ -57,11 +59,9 @@ std::string LegacyPkcs8(const std::string& path) {
   if (out) std::fclose(out);
   EVP_CIPHER_free(des);
   EVP_PKEY_free(pkey);
-  // The default provider stays: without it the default context, which some
-  // readers use, would have none.
   OSSL_PROVIDER_unload(legacy);
   if (!written) std::exit(2);
-  return path;
+  return base;
 }
 
 class Startup : public ::testing::Test {
@@ -78,12 +78,16 @@ class Startup : public ::testing::Test {
 }
 
 [[noreturn]] void Pkcs8UnderLegacyCipher(const std::string& path) {
-  LegacyPkcs8(path);
+  OSSL_PROVIDER* base = LegacyPkcs8(path);
   LoadWithoutLegacy();
-  Tessaril ks;
-  Tessaril plain;
-  plain.Load(DataPath("pem/rsa1024.pem"));
-  const bool loaded = ks.Load(path, kPass) == SSHKeyTypes::RSAKey && HeldRsa(ks) == HeldRsa(plain);
+  bool loaded = false;
+  {
+    Tessaril ks;
+    Tessaril plain;
+    plain.Load(DataPath("pem/rsa1024.pem"));
+    loaded = ks.Load(path, kPass) == SSHKeyTypes::RSAKey && HeldRsa(ks) == HeldRsa(plain);
+  }
+  OSSL_PROVIDER_unload(base);
   std::exit(loaded && tc::LegacyProviderLoaded() ? 0 : 3);
 }
 

@@ -49,14 +49,15 @@ std::string VanDykeFixture(const std::string& path) {
   return path;
 }
 
-// What one thread saw, in order, as text.
-std::vector<std::string> Work(const std::string& scratch, const std::string& vandyke) {
-  std::vector<std::string> seen;
+// What one thread saw, in order, as text; on a failure, up to the step that
+// failed.
+void Work(const std::string& scratch, const std::string& vandyke, std::vector<std::string>& seen) {
   Tessaril ks;
   std::vector<Fixture> fixtures(std::begin(kFixtures), std::end(kFixtures));
   fixtures.push_back({vandyke.c_str(), ""});
   for (const Fixture& f : fixtures) {
     const std::string file = f.file == vandyke.c_str() ? vandyke : DataPath(f.file);
+    seen.push_back(f.file);
     const SSHKeyTypes kind = ks.Load(file, f.password);
     seen.push_back(ks.PublicKeyOpenSSH(kind));
     seen.push_back(ks.PublicKeySSH(kind));
@@ -67,6 +68,7 @@ std::vector<std::string> Work(const std::string& scratch, const std::string& van
     other.PrivateKey(kind, blob);
     seen.push_back(other.ToXmlString(kind, true));
     other.Save(kind, scratch, "saved-pass");
+    seen.push_back("saved");
     Tessaril back;
     back.Load(scratch, "saved-pass");
     seen.push_back(back.PublicKeyOpenSSH(kind));
@@ -80,7 +82,6 @@ std::vector<std::string> Work(const std::string& scratch, const std::string& van
   seen.push_back(std::to_string(static_cast<int>(back.Load(scratch))));
   seen.push_back(std::to_string(back.PublicKeyOpenSSH(SSHKeyTypes::DSAKey) == made.PublicKeyOpenSSH(SSHKeyTypes::DSAKey)));
   seen.push_back(made.PublicKeyOpenSSH(SSHKeyTypes::RSAKey).substr(0, 8));
-  return seen;
 }
 
 TEST(Threads, SeparateObjectsOnSeparateThreadsAgree) {
@@ -92,9 +93,9 @@ TEST(Threads, SeparateObjectsOnSeparateThreadsAgree) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       try {
-        results[i] = Work(dir.Path("saved-" + std::to_string(i)), vandyke);
+        Work(dir.Path("saved-" + std::to_string(i)), vandyke, results[i]);
       } catch (const tc::Exception& error) {
-        failures[i] = error.what();
+        failures[i] = std::string(error.what()) + " after " + (results[i].empty() ? "nothing" : results[i].back());
       }
     });
   }
