@@ -1262,9 +1262,12 @@ inline void FuzzPemDirect(const std::uint8_t* data, std::size_t size) {
   tc::RsaKeyPtr rsa;
   tc::DsaKeyPtr dsa;
   const tc::PemDirect direct = tc::DecodePemDirect(data, size, kLoadPassphrase, rsa, dsa);
-  FUZZ_CHECK(direct == tc::PemDirect::kDeclined || bool(rsa) != bool(dsa), "the decoder set both keys or neither");
-  if (direct == tc::PemDirect::kDeclined) {
-    FUZZ_CHECK(!rsa && !dsa, "the decoder declined with a key set");
+  const bool keyless = direct == tc::PemDirect::kDeclined || direct == tc::PemDirect::kRefused;
+  FUZZ_CHECK(keyless || bool(rsa) != bool(dsa), "the decoder set both keys or neither");
+  if (keyless) {
+    FUZZ_CHECK(!rsa && !dsa, "the decoder declined or refused with a key set");
+    // A refused input is not offered to OpenSSL: what it asks for is the
+    // work the refusal saves.
     return;
   }
   BIO* bio = BIO_new_mem_buf(data, static_cast<int>(size));
