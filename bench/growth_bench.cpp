@@ -21,8 +21,10 @@
 // the input size. A table at the end gives, for each shape, the marginal
 // time per byte at each size and the largest over the smallest: near 1
 // means linear, and a path that is quadratic in the input shows as figures
-// that grow with the size.
+// that grow with the size. Run with --benchmark_repetitions=N to have the
+// table keep the least of N runs of each.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -240,8 +242,12 @@ class Collector : public benchmark::ConsoleReporter {
       const auto cut = name.rfind('/');
       if (cut == std::string::npos || run.counters.count("marginal") == 0) continue;
       const auto value = [&](const char* counter) { return run.counters.at(counter).value; };
-      m_Rows[name.substr(0, cut)][std::stoul(name.substr(cut + 1))] = {
-          value("bytes"), value("ns_per_byte"), value("marginal"), value("peak_kib"), value("refused") != 0};
+      const Point point{value("bytes"), value("ns_per_byte"), value("marginal"), value("peak_kib"),
+                        value("refused") != 0};
+      // With --benchmark_repetitions the least of the runs is kept: the
+      // machine's other work only ever adds time.
+      auto [at, added] = m_Rows[name.substr(0, cut)].try_emplace(std::stoul(name.substr(cut + 1)), point);
+      if (!added && point.marginal < at->second.marginal) at->second = point;
     }
   }
 
@@ -295,6 +301,13 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc raises its mmap threshold each time a large block is freed, so
+  // that how the heap serves an input would depend on the shapes run before
+  // it. Set once where it ends up in a process that has loaded large files
+  // (large blocks come from the heap and stay there), every input meets the
+  // same heap.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) return Peak(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -5,6 +5,7 @@
 // only noticed when the decrypted numbers do not parse.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -62,9 +63,11 @@ int LineCount(const char* text) {
 // Decodes count base64 lines, one at a time, onto part. A line that decodes
 // to nothing (a blank one) still counts.
 bool ReadBase64Lines(Buffer& file, int count, Buffer& part, Area& area) {
-  // The lines decode to at most three quarters of what is left of the file:
-  // the part grows once, whatever its size.
-  if (count > 0) part.Reserve(file.Len() / 4 * 3 + 3);
+  // The lines decode to at most three quarters of what is left of the file,
+  // and each to at most one area: the part grows once, whatever its size.
+  if (count > 0)
+    part.Reserve(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(file.Len() / 4 * 3 + 3, std::uint64_t{static_cast<unsigned>(count)} * area.size())));
   for (int i = 0; i < count; ++i) {
     const char* line = file.GetNextLine();
     if (line == nullptr) return false;
