@@ -175,7 +175,7 @@ std::string Ssh1File(const RsaBytes& key, const char* pass, std::size_t padding,
   while (priv.size() % 8) priv += '\0';
   const char cipher = pass ? 2 : 0;
   if (pass) {
-    EVP_CIPHER* des = EVP_CIPHER_fetch(tc::LibraryContext(), "DES-CBC", nullptr);
+    EVP_CIPHER* des = tc::FetchCipher("DES-CBC").release();
     if (!des) Fail("no DES-CBC");
     priv = Encrypt(des, Digest(EVP_md5(), pass).substr(0, 8), priv);
     EVP_CIPHER_free(des);

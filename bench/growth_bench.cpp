@@ -1,14 +1,19 @@
 // How Load and FromXmlString scale: time per input byte for inputs from
-// 4 KiB to the 1 MiB that Load reads whole, each foreign format made large
-// in the ways real files are (a long comment, many header lines, many body
-// lines), and FromXmlString up to the 1 MiB an element may hold.
+// 4 KiB to the largest key file Load reads (kMaxKeyFileSize, a byte under
+// 10 MiB), each foreign format made large in the ways real files are (a long
+// comment, many header lines, many body lines), PEM keys after a long
+// preface or before a long trailer (which the PEM step hands to OpenSSL's
+// reader), and FromXmlString of texts of the same sizes. A shape whose
+// format ends below the largest size (an SSH-1 file above one reservation,
+// a string above 256 KiB, an SSH2 body or an XML element above 1 MiB) is
+// timed as the refusal it then gets; "refused" marks those runs.
 //
 // Each benchmark times the input in alternation with the shape's smallest
 // input (the key file as it is, "base") and reports "ns_per_byte", the plain
 // time per byte, and "marginal", the time per byte beyond base:
 // (T(n) - T(base)) / (n - base). The marginal figure leaves out the fixed
-// cost of a Load (mostly OpenSSL's PEM reader, which every input meets
-// first), which would otherwise hide how the cost of the bytes grows.
+// cost of a Load, which would otherwise hide how the cost of the bytes
+// grows.
 //
 // "peak_kib" is the growth of the resident set over the one call, measured
 // once in a fresh child process (the high-water mark reset through
@@ -16,8 +21,10 @@
 // the input size. A table at the end gives, for each shape, the marginal
 // time per byte at each size and the largest over the smallest: near 1
 // means linear, and a path that is quadratic in the input shows as figures
-// that grow with the size.
+// that grow with the size. Run with --benchmark_repetitions=N to have the
+// table keep the least of N runs of each.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "core/KeyFile.h"
 #include "tessaril/Tessaril.h"
 
 namespace {
@@ -37,15 +45,12 @@ namespace {
 namespace tc = Farrowin::Security::Cryptography;
 using bench::kPass;
 
-constexpr std::size_t kSizes[] = {4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20};
-// The SSH-1 comment is a string, and strings end at 256 KiB.
-constexpr std::size_t kMaxString = 256 << 10;
+constexpr std::size_t kSizes[] = {4 << 10, 16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20, tc::kMaxKeyFileSize};
 
 struct Shape {
   const char* name;
   bool xml;              // FromXmlString of the text, else Load of the file
   const char* password;  // for Load
-  std::size_t limit;     // largest input the shape can take
   std::function<std::string(std::size_t)> make;  // bigger with its parameter
 };
 
@@ -68,6 +73,14 @@ std::vector<Shape> Shapes() {
   const std::string ppk = bench::ReadFile(DataPath("putty/rsa2048.ppk"));
   const std::string ppkEnc = bench::ReadFile(DataPath("putty/rsa2048-enc.ppk"));
   const std::string sshcom = bench::ReadFile(DataPath("sshcom/rsa2048.sshcom"));
+  const std::string pem = bench::ReadFile(DataPath("pem/rsa2048.pem"));
+  // Lines of text of the kind that precede a key in a mail or a log.
+  const auto text = [](std::size_t n) {
+    std::string lines;
+    lines.reserve(n * 64);
+    for (std::size_t i = 0; i < n; ++i) lines += "Some text before or after the key, line " + std::to_string(i % 1000000) + ".\n";
+    return lines;
+  };
   std::string xml;
   {
     tc::Tessaril ks;
@@ -76,40 +89,50 @@ std::vector<Shape> Shapes() {
   }
   const std::string root = "<RSAKeyValue>", rootEnd = "</RSAKeyValue>";
   const std::string children = xml.substr(root.size(), xml.size() - root.size() - rootEnd.size());
-  const std::size_t mib = 1 << 20;
   return {
-      {"Ssh1/Padding", false, "", mib, [=](std::size_t n) { return bench::Ssh1File(key, nullptr, n); }},
-      {"Ssh1/Comment", false, "", kMaxString,
-       [=](std::size_t n) { return bench::Ssh1File(key, nullptr, 0, std::string(n, 'c')); }},
-      {"Ssh1Encrypted/Padding", false, kPass, mib, [=](std::size_t n) { return bench::Ssh1File(key, kPass, n); }},
-      {"Putty/Comment", false, "", mib, [=](std::size_t n) { return bench::GrowPutty(ppk, n + 1, 0); }},
-      {"Putty/Lines", false, "", mib, [=](std::size_t n) { return bench::GrowPutty(ppk, 0, n); }},
-      {"PuttyEncrypted/Lines", false, kPass, mib, [=](std::size_t n) { return bench::GrowPutty(ppkEnc, 0, n); }},
-      {"VanDyke/Header", false, "", mib, [=](std::size_t n) { return bench::VanDykeFile(key, nullptr, n, 0); }},
-      {"VanDyke/Lines", false, "", mib, [=](std::size_t n) { return bench::VanDykeFile(key, nullptr, 0, n); }},
-      {"SshCom/Header", false, "", mib, [=](std::size_t n) { return bench::GrowSshCom(sshcom, n, 0); }},
-      {"SshCom/Lines", false, "", mib, [=](std::size_t n) { return bench::GrowSshCom(sshcom, 0, n); }},
+      {"Ssh1/Padding", false, "", [=](std::size_t n) { return bench::Ssh1File(key, nullptr, n); }},
+      {"Ssh1/Comment", false, "", [=](std::size_t n) { return bench::Ssh1File(key, nullptr, 0, std::string(n, 'c')); }},
+      {"Ssh1Encrypted/Padding", false, kPass, [=](std::size_t n) { return bench::Ssh1File(key, kPass, n); }},
+      {"Putty/Comment", false, "", [=](std::size_t n) { return bench::GrowPutty(ppk, n + 1, 0); }},
+      {"Putty/Lines", false, "", [=](std::size_t n) { return bench::GrowPutty(ppk, 0, n); }},
+      {"PuttyEncrypted/Lines", false, kPass, [=](std::size_t n) { return bench::GrowPutty(ppkEnc, 0, n); }},
+      {"VanDyke/Header", false, "", [=](std::size_t n) { return bench::VanDykeFile(key, nullptr, n, 0); }},
+      {"VanDyke/Lines", false, "", [=](std::size_t n) { return bench::VanDykeFile(key, nullptr, 0, n); }},
+      {"SshCom/Header", false, "", [=](std::size_t n) { return bench::GrowSshCom(sshcom, n, 0); }},
+      {"SshCom/Lines", false, "", [=](std::size_t n) { return bench::GrowSshCom(sshcom, 0, n); }},
+      // The PEM step: a key after or before lines of text, which the direct
+      // decoder leaves to the look before OpenSSL's reader and to that reader
+      // (one line at least, so that the base takes the same path).
+      {"Pem/Preface", false, "", [=](std::size_t n) { return text(n + 1) + pem; }},
+      {"Pem/Trailer", false, "", [=](std::size_t n) { return pem + text(n + 1); }},
       // White space between the elements, which the reader filters out.
-      {"Xml/Spaces", true, "", mib,
+      {"Xml/Spaces", true, "",
        [=](std::size_t n) { return root + std::string(n, ' ') + children + std::string(n, '\n') + rootEnd; }},
       // Many elements of a name the reader skips.
-      {"Xml/Elements", true, "", mib,
+      {"Xml/Elements", true, "",
        [=](std::size_t n) {
          std::string text = root;
          for (std::size_t i = 0; i < n; ++i) text += "<Note>QUFB</Note>";
          return text + children + rootEnd;
        }},
       // One long element the reader skips.
-      {"Xml/LongElement", true, "", mib,
+      {"Xml/LongElement", true, "",
        [=](std::size_t n) { return root + "<Note>" + std::string(n + 4, 'Q') + "</Note>" + children + rootEnd; }},
   };
 }
 
-void RunOnce(tc::Tessaril& ks, bool xml, const std::string& input, const tc::Text& text, const char* password) {
-  if (xml)
-    ks.FromXmlString(text);
-  else
-    ks.Load(input, password);
+// False when the call was refused: inputs above what a format can hold are
+// timed as their refusal.
+bool RunOnce(tc::Tessaril& ks, bool xml, const std::string& input, const tc::Text& text, const char* password) {
+  try {
+    if (xml)
+      ks.FromXmlString(text);
+    else
+      ks.Load(input, password);
+    return true;
+  } catch (const tc::Exception&) {
+    return false;
+  }
 }
 
 long StatusKib(const char* field) {
@@ -141,6 +164,8 @@ int Peak(int argc, char** argv) {
     } else {
       ks.Load(bench::DataPath("putty/rsa2048-enc.ppk"), kPass);
       ks.Load(bench::DataPath("sshcom/rsa2048-3des.sshcom"), kPass);
+      ks.Load(bench::DataPath("pem/rsa2048-pkcs8.pem"));
+      RunOnce(ks, false, bench::DataPath("pem/ec256.pem"), tc::Text(), "");
     }
     const std::string bytes = xml ? bench::ReadFile(input) : "";
     const tc::Text text(bytes);
@@ -184,15 +209,13 @@ struct Input {
 void BM_Growth(benchmark::State& state, const Shape& shape, const Input& base, const Input& input) {
   tc::Tessaril ks;
   const tc::Text baseText(base.bytes), text(input.bytes);
-  try {
-    RunOnce(ks, shape.xml, base.path, baseText, shape.password);
-    RunOnce(ks, shape.xml, input.path, text, shape.password);
-  } catch (const tc::Exception& error) {
-    state.SkipWithError(error.what());
+  if (!RunOnce(ks, shape.xml, base.path, baseText, shape.password)) {
+    state.SkipWithError("the base input does not load");
     for (auto _ : state) {
     }
     return;
   }
+  const bool refused = !RunOnce(ks, shape.xml, input.path, text, shape.password);
   double baseSeconds = 0, seconds = 0;
   for (auto _ : state) {
     baseSeconds += bench::Seconds([&] { RunOnce(ks, shape.xml, base.path, baseText, shape.password); });
@@ -205,6 +228,7 @@ void BM_Growth(benchmark::State& state, const Shape& shape, const Input& base, c
   state.counters["marginal"] = (seconds - baseSeconds) * 1e9 / n / (size - static_cast<double>(base.size));
   state.counters["peak_kib"] = static_cast<double>(input.peakKib);
   state.counters["peak_x"] = static_cast<double>(input.peakKib) * 1024 / size;
+  state.counters["refused"] = refused;
 }
 
 // Collects every run for the table at the end.
@@ -218,8 +242,12 @@ class Collector : public benchmark::ConsoleReporter {
       const auto cut = name.rfind('/');
       if (cut == std::string::npos || run.counters.count("marginal") == 0) continue;
       const auto value = [&](const char* counter) { return run.counters.at(counter).value; };
-      m_Rows[name.substr(0, cut)][std::stoul(name.substr(cut + 1))] = {value("bytes"), value("ns_per_byte"),
-                                                                        value("marginal"), value("peak_kib")};
+      const Point point{value("bytes"), value("ns_per_byte"), value("marginal"), value("peak_kib"),
+                        value("refused") != 0};
+      // With --benchmark_repetitions the least of the runs is kept: the
+      // machine's other work only ever adds time.
+      auto [at, added] = m_Rows[name.substr(0, cut)].try_emplace(std::stoul(name.substr(cut + 1)), point);
+      if (!added && point.marginal < at->second.marginal) at->second = point;
     }
   }
 
@@ -227,7 +255,7 @@ class Collector : public benchmark::ConsoleReporter {
   // smallest of those, the plain time per byte at the two ends, and the
   // resident-set growth of the largest input.
   void Summary() const {
-    std::printf("\nMarginal ns per byte, (T(n) - T(base)) / (n - base):\n%-26s", "shape");
+    std::printf("\nMarginal ns per byte, (T(n) - T(base)) / (n - base); * the input was refused:\n%-26s", "shape");
     for (std::size_t size : kSizes) std::printf("%8zuK", size >> 10);
     std::printf("%9s%9s%9s%10s%9s\n", "max/min", "raw 4K", "raw max", "peak KiB", "peak/in");
     for (const auto& [name, row] : m_Rows) {
@@ -240,7 +268,12 @@ class Collector : public benchmark::ConsoleReporter {
           std::printf("%9s", "-");
           continue;
         }
-        std::printf("%9.2f", at->second.marginal);
+        if (at->second.refused)
+          std::printf("%8.2f*", at->second.marginal);
+        else
+          std::printf("%9.2f", at->second.marginal);
+        // A refusal costs less than a load: only loads are compared.
+        if (at->second.refused) continue;
         low = first ? at->second.marginal : std::min(low, at->second.marginal);
         first = false;
         high = std::max(high, at->second.marginal);
@@ -260,6 +293,7 @@ class Collector : public benchmark::ConsoleReporter {
  private:
   struct Point {
     double bytes, nsPerByte, marginal, peakKib;
+    bool refused;
   };
   std::map<std::string, std::map<std::size_t, Point>> m_Rows;
 };
@@ -267,6 +301,13 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc raises its mmap threshold each time a large block is freed, so
+  // that how the heap serves an input would depend on the shapes run before
+  // it. Set once where it ends up in a process that has loaded large files
+  // (large blocks come from the heap and stay there), every input meets the
+  // same heap.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) return Peak(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -285,7 +326,6 @@ int main(int argc, char** argv) {
     };
     const Input& base = add("base", shape.make(0));
     for (std::size_t size : kSizes) {
-      if (size > shape.limit) continue;
       const Input& input = add(std::to_string(size), Fit(shape, size));
       benchmark::RegisterBenchmark((std::string("Growth/") + shape.name + "/" + std::to_string(size)).c_str(),
                                    BM_Growth, shape, base, input);

@@ -80,6 +80,29 @@ bool Buffer::AppendSpace(std::uint8_t** p, std::uint32_t count) {
   return true;
 }
 
+bool Buffer::Reserve(std::uint32_t count) {
+  if (m_Start == m_End) m_Start = m_End = 0;
+  // The one spare byte after the data stays, as for a reservation.
+  const std::uint64_t needed = std::uint64_t{m_End - m_Start} + count + 1;
+  if (std::uint64_t{m_End} + count < m_Size) return true;
+  if (needed > kBufferMaxSize) return false;
+  if (needed <= m_Size) {
+    std::memmove(m_Data, m_Data + m_Start, m_End - m_Start);
+    m_End -= m_Start;
+    m_Start = 0;
+    return true;
+  }
+  auto* grown = static_cast<std::uint8_t*>(std::malloc(needed));
+  if (grown == nullptr) return false;
+  if (m_End > m_Start) std::memcpy(grown, m_Data + m_Start, m_End - m_Start);
+  ReleaseStorage(m_Data, m_Size);
+  m_End -= m_Start;
+  m_Start = 0;
+  m_Data = grown;
+  m_Size = static_cast<std::uint32_t>(needed);
+  return true;
+}
+
 bool Buffer::Append(const void* data, std::uint32_t count) {
   std::uint8_t* space;
   if (!AppendSpace(&space, count)) return false;

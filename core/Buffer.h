@@ -70,6 +70,13 @@ struct Buffer {
   // storage would grow past kBufferMaxSize (or cannot be had); the unread
   // bytes are then kept, though they may have moved to the front.
   bool AppendSpace(std::uint8_t** p, std::uint32_t count);
+  // Grows the storage once, so that count more bytes can be appended with no
+  // further growth: a caller that knows how much is coming (a whole file, or
+  // a bound on what it decodes to) then copies it once rather than at every
+  // growth step. Unlike a reservation, count may be up to what the storage
+  // can hold; the data is kept. False, with nothing changed, when the
+  // storage would grow past kBufferMaxSize or cannot be had.
+  bool Reserve(std::uint32_t count);
   // The writers below return false, having written nothing, when the
   // reservation is refused.
   bool Append(const void* data, std::uint32_t count);

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/KeySize.h"
 #include "core/Limits.h"
 
 namespace Farrowin::Security::Cryptography {
@@ -28,9 +29,9 @@ class Frame {
   BnCtxPtr m_Ctx;
 };
 
-bool SizedAndNonNegative(std::initializer_list<const BIGNUM*> numbers, int maxBits) {
+bool NonNegative(std::initializer_list<const BIGNUM*> numbers) {
   for (const BIGNUM* n : numbers)
-    if (BN_is_negative(n) || BN_num_bits(n) > maxBits) return false;
+    if (BN_is_negative(n)) return false;
   return true;
 }
 
@@ -66,8 +67,7 @@ bool PublicValue(const DsaKey& key, BIGNUM* y, Frame& frame) {
 bool Consistent(const RsaKey& key) {
   if (!key.Complete()) return false;
   const BIGNUM *n = key.n.get(), *e = key.e.get(), *p = key.p.get(), *q = key.q.get();
-  if (!SizedAndNonNegative({n, e, key.d.get(), p, q, key.dmp1.get(), key.dmq1.get(), key.iqmp.get()},
-                           kMaxRsaModulusBits))
+  if (!WithinSizeBounds(key) || !NonNegative({n, e, key.d.get(), p, q, key.dmp1.get(), key.dmq1.get(), key.iqmp.get()}))
     return false;
   if (!Above(p, BN_value_one()) || !Above(q, BN_value_one())) return false;
 

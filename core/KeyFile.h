@@ -1,27 +1,42 @@
-// Reading a key file whole before it is parsed: the PEM step takes small
-// files into memory at once, the PuTTY, VanDyke and SSH2 encrypted readers
-// take their files into a Buffer.
+// Reading a key file, once for the whole of Load: the PEM step and every
+// reader work on the same bytes in memory.
+//
+// A key file may come from someone else, so the reading is bounded whatever
+// the name is: a regular file larger than a Buffer can hold is refused from
+// its size before a byte is read, storage is sized once from that size, and
+// a name that is not a regular file (a FIFO, a device, a directory) is
+// refused at once. It is opened without blocking, so a FIFO that no one
+// writes does not hold Load up.
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "core/Buffer.h"
 #include "platform/Secure.h"
 
 namespace Farrowin::Security::Cryptography {
 
-// Appends the whole file to file in reads of 200 bytes while _eof reports
-// more data, and closes it before returning. False when it cannot be opened
-// or read, or when the buffer refuses to take it in whole.
-bool ReadKeyFile(const char* filename, Buffer& file);
+// A Buffer keeps one byte of its storage spare, so this is the most it can
+// hold, and so the largest key file any step of Load can take.
+inline constexpr std::size_t kMaxKeyFileSize = kBufferMaxSize - 1;
 
-// Files up to this size are read into memory at once, so that the common
-// plain PEM forms can be decoded directly; larger ones go to OpenSSL as they are.
-inline constexpr long kSmallFileLimit = 1 << 20;
+// The bytes of a key file as the readers take them.
+using KeyFileBytes = std::span<const std::uint8_t>;
 
-// The bytes of a regular file of at most kSmallFileLimit bytes. Empty when
-// the file does not open (*opened false), is not such a file, or changed
-// while it was read.
-std::optional<Platform::SecureBytes> ReadSmallFile(const char* name, bool* opened);
+enum class KeyFileRead {
+  kRead,       // bytes holds the whole file
+  kNotOpened,  // no file of that name could be opened
+  kRefused,    // it opened, but is not a regular file, is too large, changed
+               // while it was read or could not be read
+};
+
+// Reads the file named name whole into bytes (left empty unless kRead).
+KeyFileRead ReadKeyFile(const char* name, Platform::SecureBytes& bytes);
+
+// Copies a file's bytes into file, for a reader that parses them in place,
+// growing its storage once. False when file cannot hold them.
+bool ToBuffer(KeyFileBytes bytes, Buffer& file);
 
 }  // namespace Farrowin::Security::Cryptography

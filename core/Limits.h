@@ -21,4 +21,9 @@ inline constexpr std::uint64_t kMaxPbkdf2Iterations = 10'000'000;
 // there: a key saved under more bytes than this never loads back.
 inline constexpr std::size_t kMaxPassphraseLength = 1023;
 
+// scrypt's work grows with N * r * p, its memory only with N * r (which
+// OpenSSL caps at 32 MiB); 32 times what OpenSSL writes by default
+// (N = 16384, r = 8, p = 1) is about a second and a half.
+inline constexpr std::uint64_t kMaxScryptWork = std::uint64_t{1} << 22;
+
 }  // namespace Farrowin::Security::Cryptography

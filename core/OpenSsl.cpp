@@ -8,6 +8,10 @@
 #include <openssl/dsa.h>
 #include <openssl/params.h>
 
+#include <atomic>
+
+#include "core/ErrorMark.h"
+
 namespace Farrowin::Security::Cryptography {
 namespace {
 
@@ -59,20 +63,46 @@ void FreeParamsCleansed(OSSL_PARAM* params) {
   OSSL_PARAM_free(params);
 }
 
+namespace {
+
+std::atomic<bool> g_legacyLoaded{false};
+
+}  // namespace
+
 OSSL_LIB_CTX* LibraryContext() {
-  struct Context {
-    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
-    Context() {
-      if (ctx) {
-        OSSL_PROVIDER_load(ctx, "default");
-        OSSL_PROVIDER_load(ctx, "legacy");
-      }
-    }
-  };
   // Deliberately never freed: keys and cipher contexts of the host may still
-  // refer to it while static destructors run.
-  static Context* context = new Context();
-  return context->ctx;
+  // refer to it while static destructors run. A function-local static is
+  // made once even when several threads ask at the same time.
+  static OSSL_LIB_CTX* const context = [] {
+    OSSL_LIB_CTX* made = OSSL_LIB_CTX_new();
+    // Loaded by name: once one provider is loaded explicitly, OpenSSL no
+    // longer falls back to the default one by itself.
+    if (made) OSSL_PROVIDER_load(made, "default");
+    return made;
+  }();
+  return context;
+}
+
+bool LoadLegacyProvider() {
+  static const bool loaded = [] {
+    OSSL_LIB_CTX* context = LibraryContext();
+    const bool done = context && OSSL_PROVIDER_load(context, "legacy") != nullptr;
+    g_legacyLoaded.store(done, std::memory_order_release);
+    return done;
+  }();
+  return loaded;
+}
+
+bool LegacyProviderLoaded() { return g_legacyLoaded.load(std::memory_order_acquire); }
+
+CipherPtr FetchCipher(const char* name) {
+  const ErrorMark mark;
+  // Asked before the fetch: another thread may load the provider between a
+  // fetch that failed for want of it and the question.
+  const bool hadLegacy = LegacyProviderLoaded();
+  CipherPtr cipher(EVP_CIPHER_fetch(LibraryContext(), name, nullptr));
+  if (!cipher && !hadLegacy && LoadLegacyProvider()) cipher.reset(EVP_CIPHER_fetch(LibraryContext(), name, nullptr));
+  return cipher;
 }
 
 RsaKeyPtr RsaFromPkey(const EVP_PKEY* pkey) {

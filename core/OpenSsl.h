@@ -10,12 +10,22 @@
 
 namespace Farrowin::Security::Cryptography {
 
-// A library context of our own with OpenSSL's default and legacy providers.
-// DES-CBC (SSH-1 key files) and the old PKCS#8 ciphers live in the legacy provider,
-// which a host's default context does not load; loading it here keeps those
-// formats readable without changing what the host's own context offers.
-// Made once and kept for the life of the process.
+// A library context of our own with OpenSSL's default provider, made once,
+// thread-safely, on first use and kept for the life of the process; a host
+// that restricts its own default context (to FIPS algorithms, say) still
+// reads every key file.
 OSSL_LIB_CTX* LibraryContext();
+
+// DES-CBC (SSH-1 key files), Blowfish, CAST, RC4 and the old PKCS#8 ciphers
+// live in OpenSSL's legacy provider, whose loading costs more than reading
+// most key files; it is loaded into LibraryContext() the first time one of
+// them is needed, once, and kept. True when it is loaded.
+bool LoadLegacyProvider();
+bool LegacyProviderLoaded();
+
+// A cipher fetched from LibraryContext(), the legacy provider loaded first
+// when only it has the cipher. Null when neither has it.
+CipherPtr FetchCipher(const char* name);
 
 // Takes the numbers out of an RSA or DSA EVP_PKEY; null when one is missing,
 // and for an RSA key of more than two primes.

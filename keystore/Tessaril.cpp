@@ -10,6 +10,7 @@
 
 #include "core/ErrorMark.h"
 #include "core/KeyCheck.h"
+#include "core/KeyFile.h"
 #include "core/Keys.h"
 #include "core/Limits.h"
 #include "core/Messages.h"
@@ -60,7 +61,17 @@ SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
   const char* name = Filename.c_str();
   const char* password = Password.c_str();
 
-  PemResult pem = ReadPem(name, password);
+  // The file is read once, and every step below works on those bytes. When
+  // no file of that name opens, the name text is taken as PEM key text; the
+  // foreign formats are read from files only.
+  Platform::SecureBytes file;
+  const KeyFileRead read = ReadKeyFile(name, file);
+  if (read == KeyFileRead::kRefused) throw Exception(Messages::kImportFromFileFailed);
+  const bool opened = read == KeyFileRead::kRead;
+  const KeyFileBytes bytes =
+      opened ? KeyFileBytes(file) : KeyFileBytes(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name));
+
+  PemResult pem = ReadPem(bytes, password);
   if (pem.noSource) throw Exception(Messages::kOpenFailed);
   if (pem.otherKind) throw Exception(Messages::kImportFailed);
   if (pem.rsa) {
@@ -71,15 +82,17 @@ SSHKeyTypes Tessaril::Load(const Text& Filename, const Text& Password) {
     m_DSA = std::move(pem.dsa);
     return SSHKeyTypes::DSAKey;
   }
+  if (!opened) throw Exception(Messages::kImportFromFileFailed);
 
-  if (RsaKeyPtr key = TryLoadMore(name, password); Sound(key)) {
+  if (RsaKeyPtr key = TryLoadMore(bytes, password); Sound(key)) {
     m_RSA = std::move(key);
     return SSHKeyTypes::RSAKey;
   }
-  for (auto reader : {TryLoadPutty, TryLoadVanDyke, TryLoadSSHCom}) {
+  using Reader = std::uint32_t (*)(KeyFileBytes, const char*, RsaKeyPtr&, DsaKeyPtr&);
+  for (Reader reader : {Reader{TryLoadPutty}, Reader{TryLoadVanDyke}, Reader{TryLoadSSHCom}}) {
     RsaKeyPtr rsa;
     DsaKeyPtr dsa;
-    if (reader(name, password, rsa, dsa) == 0) continue;
+    if (reader(bytes, password, rsa, dsa) == 0) continue;
     if (!rsa && !dsa) break;
     if (Sound(rsa)) {
       m_RSA = std::move(rsa);

@@ -13,6 +13,7 @@
 #include "core/Base64.h"
 #include "core/ErrorMark.h"
 #include "core/KeyCheck.h"
+#include "core/Limits.h"
 #include "core/OpenSsl.h"
 #include "platform/Secure.h"
 
@@ -164,7 +165,7 @@ bool ParseDekInfo(std::string_view line, DekInfo& dek) {
   if (comma == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, comma), hex = line.substr(comma + 1);
   for (const char* known : kPemCiphers)
-    if (name == known) dek.cipher.reset(EVP_CIPHER_fetch(LibraryContext(), known, nullptr));
+    if (name == known) dek.cipher = FetchCipher(known);
   if (!dek.cipher) return false;
   const int ivLength = EVP_CIPHER_get_iv_length(dek.cipher.get());
   if (ivLength <= 0 || static_cast<std::size_t>(ivLength) > kMaxIvLength || hex.size() != 2u * ivLength) return false;
@@ -361,10 +362,6 @@ bool DecryptTraditional(const DekInfo& dek, const char* password, std::size_t pa
   return Decrypt(dek.cipher.get(), key.data, dek.iv.data, encrypted.data(), encrypted.size(), plain);
 }
 
-// Far beyond what any writer uses by default; a larger count is left to
-// OpenSSL, which then spends that time itself.
-constexpr int kMaxIterations = 1 << 20;
-
 struct Pbes2Cipher {
   std::uint8_t oid[9];
   std::size_t oidLength;
@@ -401,8 +398,10 @@ bool Pbkdf2(const char* password, std::size_t passwordLength, const Der& salt, i
 // EncryptedPrivateKeyInfo with PBES2: PBKDF2 with a salt, an iteration
 // count, an optional key length (which must then be the cipher's) and
 // hmacWithSHA1 (the default) or hmacWithSHA256; then one of the CBC ciphers
-// above with its IV. Any other scheme or parameter is left to OpenSSL.
-bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, SecureBytes& plain) {
+// above with its IV. Any other scheme or parameter is left to OpenSSL. An
+// iteration count above kMaxPbkdf2Iterations is refused (*refused set)
+// before anything is derived.
+bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, SecureBytes& plain, bool* refused) {
   Der info(nullptr, 0), algorithm(nullptr, 0), encrypted(nullptr, 0), oid(nullptr, 0), params(nullptr, 0);
   if (!der.Element(kSequence, info) || !der.Empty()) return false;
   if (!info.Element(kSequence, algorithm) || !info.Element(kOctetString, encrypted) || !info.Empty()) return false;
@@ -413,9 +412,15 @@ bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, Sec
   if (!params.Element(kSequence, kdf) || !params.Element(kSequence, scheme) || !params.Empty()) return false;
   if (!kdf.Element(kOid, oid) || !oid.Equals(kPbkdf2, sizeof kPbkdf2)) return false;
   if (!kdf.Element(kSequence, kdfParams) || !kdf.Empty()) return false;
-  int iterations = 0, keyLength = -1;
-  if (!kdfParams.Element(kOctetString, salt) || salt.Empty() || !kdfParams.SmallInteger(iterations)) return false;
-  if (iterations < 1 || iterations > kMaxIterations) return false;
+  int keyLength = -1;
+  BnPtr count;
+  if (!kdfParams.Element(kOctetString, salt) || salt.Empty() || !kdfParams.Integer(count)) return false;
+  if (BN_num_bits(count.get()) > 63 || BN_get_word(count.get()) > kMaxPbkdf2Iterations) {
+    *refused = true;
+    return false;
+  }
+  const int iterations = static_cast<int>(BN_get_word(count.get()));
+  if (iterations < 1) return false;
   if (kdfParams.Peek(0x02) && !kdfParams.SmallInteger(keyLength)) return false;
   const char* digest = "SHA1";
   if (!kdfParams.Empty()) {
@@ -437,7 +442,7 @@ bool DecryptPkcs8(Der der, const char* password, std::size_t passwordLength, Sec
     if (oid.Equals(known.oid, known.oidLength)) cipherName = known.name;
   if (cipherName == nullptr || !scheme.Element(kOctetString, iv) || !scheme.Empty()) return false;
 
-  CipherPtr cipher(EVP_CIPHER_fetch(LibraryContext(), cipherName, nullptr));
+  CipherPtr cipher = FetchCipher(cipherName);
   if (!cipher) return false;
   const int cipherKeyLength = EVP_CIPHER_get_key_length(cipher.get());
   SecureArray<EVP_MAX_KEY_LENGTH> key;
@@ -476,9 +481,11 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
   SecureBytes plain;
   const ErrorMark mark;
   if (encrypted) {
+    bool refused = false;
     const bool decrypted = armour == Armour::kEncryptedPkcs8
-                               ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain)
+                               ? DecryptPkcs8(Der(der.data(), der.size()), password, passwordLength, plain, &refused)
                                : DecryptTraditional(dek, password, passwordLength, der, plain);
+    if (refused) return PemDirect::kRefused;
     if (!decrypted) return PemDirect::kDeclined;
   }
   const SecureBytes& bytes = encrypted ? plain : der;
@@ -498,6 +505,8 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
       result = Pkcs8(body, rsaKey, dsaKey);
       break;
   }
+  // OpenSSL reads keys of any size; the library takes none above its bounds,
+  // which the check of the numbers tests before any arithmetic.
   if (result == PemDirect::kRsa) rsa = std::move(rsaKey);
   if (result == PemDirect::kDsa) dsa = std::move(dsaKey);
   return result;

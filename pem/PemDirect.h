@@ -20,6 +20,10 @@
 
 namespace Farrowin::Security::Cryptography {
 
+// kRefused: a form this decoder knows asks for more than the library's
+// bounds allow (core/Limits.h: a key too large, or too many PBKDF2
+// iterations). Nothing is left for OpenSSL's reader to try: the input gives
+// no key.
 enum class PemDirect { kDeclined, kRsa, kDsa, kRefused };
 
 // OpenSSL's PEM reader hands a pass phrase on through a 1024-byte buffer, and

@@ -30,7 +30,7 @@ int _open(const char* filename) {
   if (filename == nullptr) return -1;
   int fd;
   do {
-    fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

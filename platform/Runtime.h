@@ -14,7 +14,9 @@ std::string ToBase64String(const std::uint8_t* data, std::size_t length);
 
 // File descriptors for reading key files: always binary (no newline
 // translation), read-only, never created, and closed on exec so that a child
-// of the host never inherits a key file.
+// of the host never inherits a key file. Opened without blocking, so that a
+// FIFO no one writes, or a device that waits, cannot hold the caller in
+// open; a regular file reads as usual.
 int _open(const char* filename);
 // Bytes read (0 at the end), or -1 on error; retries reads cut short by signals.
 int _read(int fd, void* buffer, unsigned int count);

@@ -12,10 +12,12 @@ namespace {
 // DES-CBC, Blowfish, CAST and RC4 live in OpenSSL 3's legacy provider, which
 // a host's default context does not load. Fetching every row from our own
 // context keeps them available without touching what the host's context
-// offers. A fetch that fails is not kept, so the next call tries again.
+// offers; the legacy provider is loaded only when such a row is first used.
+// Threads that fetch at the same time keep one result between them. A fetch
+// that fails is not kept, so the next call tries again.
 const EVP_CIPHER* FetchOnce(std::atomic<EVP_CIPHER*>& kept, const char* name) {
   if (EVP_CIPHER* cipher = kept.load(std::memory_order_acquire)) return cipher;
-  EVP_CIPHER* fetched = EVP_CIPHER_fetch(LibraryContext(), name, nullptr);
+  EVP_CIPHER* fetched = FetchCipher(name).release();
   if (fetched == nullptr) return nullptr;
   EVP_CIPHER* expected = nullptr;
   if (!kept.compare_exchange_strong(expected, fetched, std::memory_order_acq_rel)) {
@@ -47,6 +49,10 @@ constexpr std::int32_t kDesNumber = 2;
 constexpr std::uint32_t kDesKeyLength = 8;
 constexpr std::uint32_t kMd5Length = 16;
 
+// The null cipher copies its input: its row needs neither a key digest nor a
+// cipher from OpenSSL, so a file in the clear fetches nothing.
+bool IsNone(const Cipher* cipher) { return cipher->number == 0; }
+
 }  // namespace
 
 const Cipher ciphers[kCipherRows] = {
@@ -74,6 +80,7 @@ const Cipher* cipher_by_number(std::int32_t id) {
 }
 
 bool cipher_set_key_string(CipherContext* cc, const Cipher* cipher, const char* passphrase, std::int32_t encrypt) {
+  if (cipher != nullptr && IsNone(cipher)) return cipher_init(cc, cipher, nullptr, 0, nullptr, 0, encrypt);
   // MD5 comes from our own context too, so a host that restricted its default
   // context (to FIPS algorithms, say) can still read these files.
   static std::atomic<EVP_MD*> md5{nullptr};
@@ -102,6 +109,11 @@ bool cipher_init(CipherContext* cc, const Cipher* cipher, const std::uint8_t* ke
   if (cipher->number == kDesNumber && keylen > kDesKeyLength) keylen = kDesKeyLength;
   if (keylen < cipher->key_length) return false;
   if (iv != nullptr && ivlen < cipher->block_length) return false;
+  if (IsNone(cipher)) {
+    cipher_cleanup(cc);
+    cc->active_cipher = cipher;
+    return true;
+  }
 
   const EVP_CIPHER* evp = cipher->get_evp();
   if (evp == nullptr) return false;
@@ -132,9 +144,14 @@ bool cipher_init(CipherContext* cc, const Cipher* cipher, const std::uint8_t* ke
 }
 
 bool cipher_crypt(CipherContext* cc, std::uint8_t* dest, const std::uint8_t* src, std::uint32_t len) {
-  if (cc->active_cipher == nullptr || cc->evp_ctx == nullptr) return false;
+  if (cc->active_cipher == nullptr) return false;
   if (len % cc->active_cipher->block_length != 0) return false;
   if (len == 0) return true;
+  if (IsNone(cc->active_cipher)) {
+    if (dest != src) std::memmove(dest, src, len);
+    return true;
+  }
+  if (cc->evp_ctx == nullptr) return false;
   // With provider ciphers EVP_Cipher returns the bytes written, or -1.
   return EVP_Cipher(cc->evp_ctx, dest, src, len) > 0;
 }

@@ -7,6 +7,7 @@
 // Load's check.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/Base64.h"
 #include "core/Buffer.h"
 #include "core/KeyFile.h"
+#include "core/KeySize.h"
 #include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
@@ -63,6 +65,11 @@ int LineCount(const char* text) {
 // Decodes count base64 lines, one at a time, onto part. A line that decodes
 // to nothing (a blank one) still counts.
 bool ReadBase64Lines(Buffer& file, int count, Buffer& part, Area& area) {
+  // The lines decode to at most three quarters of what is left of the file,
+  // and each to at most one area: the part grows once, whatever its size.
+  if (count > 0)
+    part.Reserve(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(file.Len() / 4 * 3 + 3, std::uint64_t{static_cast<unsigned>(count)} * area.size())));
   for (int i = 0; i < count; ++i) {
     const char* line = file.GetNextLine();
     if (line == nullptr) return false;
@@ -113,7 +120,7 @@ RsaKeyPtr ReadRsa(Buffer& publicPart, Buffer& privatePart) {
       privatePart.GetBignum2(key->q.get()) == 0 || privatePart.GetBignum2(key->iqmp.get()) == 0)
     return nullptr;
   // The file stores iqmp but not the two CRT exponents.
-  if (!ComputeCrtExponents(*key)) return nullptr;
+  if (!WithinSizeBounds(*key) || !ComputeCrtExponents(*key)) return nullptr;
   return key;
 }
 
@@ -123,17 +130,17 @@ DsaKeyPtr ReadDsa(Buffer& publicPart, Buffer& privatePart) {
   publicPart.GetString().reset();
   if (publicPart.GetBignum2(key->p.get()) == 0 || publicPart.GetBignum2(key->q.get()) == 0 ||
       publicPart.GetBignum2(key->g.get()) == 0 || publicPart.GetBignum2(key->pub_key.get()) == 0 ||
-      privatePart.GetBignum2(key->priv_key.get()) == 0)
+      privatePart.GetBignum2(key->priv_key.get()) == 0 || !WithinSizeBounds(*key))
     return nullptr;
   return key;
 }
 
 }  // namespace
 
-std::uint32_t TryLoadPutty(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
+std::uint32_t TryLoadPutty(KeyFileBytes bytes, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   Area area;
   Buffer file;
-  if (!ReadKeyFile(filename, file)) return 0;
+  if (!ToBuffer(bytes, file)) return 0;
 
   const char* line = file.GetNextLine();
   if (!HasLabel(line, kLabelV2) && !HasLabel(line, kLabelV1)) return 0;

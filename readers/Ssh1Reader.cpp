@@ -4,10 +4,9 @@
 #include <openssl/crypto.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "core/Buffer.h"
-#include "platform/Runtime.h"
+#include "core/KeySize.h"
 #include "readers/Ciphers.h"
 #include "readers/Readers.h"
 
@@ -18,17 +17,14 @@ namespace {
 constexpr char kIdentification[] = "SSH PRIVATE KEY FILE FORMAT 1.1\n";
 constexpr std::uint32_t kIdentificationLength = sizeof kIdentification;  // 33
 
-// Reads the whole file into data; false when it cannot be read in full or is
-// larger than one reservation may be.
-bool ReadWhole(const Platform::FileDescriptor& file, Buffer& data) {
-  const long size = Platform::_lseek(file.get(), 0, SEEK_END);
-  if (size < 0 || Platform::_lseek(file.get(), 0, SEEK_SET) != 0) return false;
+// The whole file in one reservation: false when it is larger than one
+// reservation may be.
+bool TakeWhole(KeyFileBytes file, Buffer& data) {
   // Checked here as well as by AppendSpace: the size must fit its count.
-  if (static_cast<unsigned long>(size) > kBufferMaxReservation) return false;
-  const auto count = static_cast<std::uint32_t>(size);
-  std::uint8_t* space = nullptr;
-  if (!data.AppendSpace(&space, count)) return false;
-  return Platform::_read(file.get(), space, count) == static_cast<int>(count);
+  if (file.size() > kBufferMaxReservation) return false;
+  // Grown to the size alone: the growth step's slack would be wiped too.
+  const auto size = static_cast<std::uint32_t>(file.size());
+  return data.Reserve(size) && data.Append(file.data(), size);
 }
 
 bool IdentificationMatches(Buffer& data) {
@@ -42,12 +38,10 @@ bool IdentificationMatches(Buffer& data) {
 
 }  // namespace
 
-RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
+RsaKeyPtr TryLoadMore(KeyFileBytes file, const char* password) {
   if (password == nullptr) password = "";
-  Platform::FileDescriptor file(Platform::_open(filename));
-  if (file.get() < 0) return nullptr;
   Buffer data;
-  if (!ReadWhole(file, data)) return nullptr;
+  if (!TakeWhole(file, data)) return nullptr;
   if (!IdentificationMatches(data)) return nullptr;
 
   const std::optional<std::int32_t> cipherNumber = data.GetChar();
@@ -61,6 +55,7 @@ RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
   data.GetBignum(key->n.get());
   data.GetBignum(key->e.get());
   (void)data.GetString();
+  if (!WithinSizeBounds(*key)) return nullptr;
 
   const Cipher* cipher = cipher_by_number(*cipherNumber);
   if (cipher == nullptr) return nullptr;
@@ -70,7 +65,7 @@ RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
   if (encryptedLength % cipher->block_length != 0) return nullptr;
   Buffer decrypted;
   std::uint8_t* plain = nullptr;
-  if (!decrypted.AppendSpace(&plain, encryptedLength)) return nullptr;
+  if (!decrypted.Reserve(encryptedLength) || !decrypted.AppendSpace(&plain, encryptedLength)) return nullptr;
   {
     CipherContext cc;
     const bool done = cipher_set_key_string(&cc, cipher, password, 0) &&
@@ -94,7 +89,7 @@ RsaKeyPtr TryLoadMore(const char* filename, const char* password) {
   decrypted.GetBignum(key->q.get());
   decrypted.GetBignum(key->p.get());
 
-  if (!ComputeCrtExponents(*key)) return nullptr;
+  if (!WithinSizeBounds(*key) || !ComputeCrtExponents(*key)) return nullptr;
   return key;
 }
 

@@ -12,6 +12,7 @@
 #include "core/Buffer.h"
 #include "core/ByteOrder.h"
 #include "core/KeyFile.h"
+#include "core/KeySize.h"
 #include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
@@ -39,6 +40,8 @@ constexpr std::uint32_t kDesBlock = 8;
 // continued lines left out, joined into body. False when no END line comes
 // first, an empty line stands in the body or body cannot grow.
 bool ReadBody(Buffer& file, Buffer& body) {
+  // The body is never longer than the file: it grows once.
+  body.Reserve(file.Len());
   bool continued = false;
   for (;;) {
     const char* line = file.GetNextLine();
@@ -147,6 +150,7 @@ std::uint32_t ReadRsa(Buffer& blob, RsaKeyPtr& rsa) {
   for (BIGNUM* number : {key->e.get(), key->d.get(), key->n.get(), key->iqmp.get(), key->p.get(), key->q.get()}) {
     if (blob.GetBignumSSH(number) == 0) return 0;
   }
+  if (!WithinSizeBounds(*key)) return 0;
   // Real files store u = p^-1 mod q, while iqmp must be q^-1 mod p: for
   // them the file's p is the key's q and its q the key's p. A file that
   // already stores q^-1 mod p is taken as it stands.
@@ -168,15 +172,16 @@ std::uint32_t ReadDsa(Buffer& blob, DsaKeyPtr& dsa) {
   for (BIGNUM* number : {key->p.get(), key->g.get(), key->q.get(), key->pub_key.get(), key->priv_key.get()}) {
     if (blob.GetBignumSSH(number) == 0) return 0;
   }
+  if (!WithinSizeBounds(*key)) return 0;
   dsa = std::move(key);
   return 1;
 }
 
 }  // namespace
 
-std::uint32_t TryLoadSSHCom(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
+std::uint32_t TryLoadSSHCom(KeyFileBytes bytes, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   Buffer file;
-  if (!ReadKeyFile(filename, file)) return 0;
+  if (!ToBuffer(bytes, file)) return 0;
 
   const char* begin = file.GetNextLine();
   if (begin == nullptr || std::strncmp(begin, kBeginLine, sizeof kBeginLine - 1) != 0) return 0;

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/Base64.h"
 #include "core/Buffer.h"
 #include "core/KeyFile.h"
+#include "core/KeySize.h"
 #include "core/OpenSsl.h"
 #include "platform/Runtime.h"
 #include "platform/Secure.h"
@@ -60,6 +62,9 @@ bool IsText(const CString& string, std::uint32_t length, const char* text) {
 // Every line after the BEGIN line that holds no ':', each ended by CR LF,
 // up to and including the first empty one.
 bool CollectBody(Buffer& file, Buffer& collected) {
+  // Near enough to what comes, so that the collected text grows once or twice
+  // rather than at every growth step; the slack covers CR LF put in for LF.
+  collected.Reserve(std::min<std::uint32_t>(file.Len() + file.Len() / 32, kMaxKeyFileSize));
   while (char* line = file.GetNextLine()) {
     if (std::strchr(line, ':') != nullptr) continue;
     const auto length = static_cast<std::uint32_t>(std::strlen(line));
@@ -71,6 +76,7 @@ bool CollectBody(Buffer& file, Buffer& collected) {
 
 // Decodes the collected lines one by one up to the END line.
 bool DecodeBody(Buffer& collected, Buffer& blob) {
+  blob.Reserve(collected.Len() / 4 * 3 + 3);
   Platform::SecureArray<kBase64AreaSize> area;
   while (char* line = collected.GetNextLine()) {
     if (std::strcmp(line, kEndLine) == 0) return true;
@@ -110,9 +116,9 @@ void SkipStrings(Buffer& data, int count) {
 
 }  // namespace
 
-std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
+std::uint32_t TryLoadVanDyke(KeyFileBytes bytes, const char* password, RsaKeyPtr& rsa, DsaKeyPtr& dsa) {
   Buffer file;
-  if (!ReadKeyFile(filename, file)) return 0;
+  if (!ToBuffer(bytes, file)) return 0;
 
   const char* begin = file.GetNextLine();
   if (begin == nullptr || std::strncmp(begin, kBeginLine, kBeginLength) != 0) return 0;
@@ -164,12 +170,13 @@ std::uint32_t TryLoadVanDyke(const char* filename, const char* password, RsaKeyP
     SkipStrings(data, kRsaSkippedStrings);
     // All six as stored: a file whose CRT values disagree is Load's to refuse.
     if (!GetBignums2(data, {rsaKey->d.get(), rsaKey->p.get(), rsaKey->q.get(), rsaKey->dmp1.get(),
-                            rsaKey->dmq1.get(), rsaKey->iqmp.get()}))
+                            rsaKey->dmq1.get(), rsaKey->iqmp.get()}) ||
+        !WithinSizeBounds(*rsaKey))
       return 0;
     rsa = std::move(rsaKey);
   } else {
     SkipStrings(data, kDsaSkippedStrings);
-    if (!GetBignums2(data, {dsaKey->priv_key.get()})) return 0;
+    if (!GetBignums2(data, {dsaKey->priv_key.get()}) || !WithinSizeBounds(*dsaKey)) return 0;
     dsa = std::move(dsaKey);
   }
   return 1;

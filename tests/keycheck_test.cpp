@@ -112,45 +112,11 @@ TEST(KeyCheck, ToyDsaKeyAndEachIdentityBroken) {
 // Keys whose numbers belong together (no primes needed for that) at the
 // largest sizes allowed and one bit beyond.
 TEST(KeyCheck, SizesUpToTheLimits) {
-  tc::BnCtxPtr ctx(BN_CTX_new());
-  // RSA: n = p q of two odd halves, d = e^-1 mod (p - 1)(q - 1).
-  auto rsa = [&](int bits) {
-    tc::RsaKey k;
-    for (tc::BnPtr* n : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dmp1, &k.dmq1, &k.iqmp}) n->reset(BN_new());
-    tc::BnPtr pm1(BN_new()), qm1(BN_new()), phi(BN_new());
-    BN_set_word(k.e.get(), 65537);
-    for (;;) {
-      BN_rand(k.p.get(), bits / 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
-      BN_rand(k.q.get(), bits - bits / 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
-      BN_mul(k.n.get(), k.p.get(), k.q.get(), ctx.get());
-      BN_sub(pm1.get(), k.p.get(), BN_value_one());
-      BN_sub(qm1.get(), k.q.get(), BN_value_one());
-      BN_mul(phi.get(), pm1.get(), qm1.get(), ctx.get());
-      if (BN_num_bits(k.n.get()) == bits && BN_mod_inverse(k.d.get(), k.e.get(), phi.get(), ctx.get()) &&
-          BN_mod_inverse(k.iqmp.get(), k.q.get(), k.p.get(), ctx.get()))
-        break;
-    }
-    BN_mod(k.dmp1.get(), k.d.get(), pm1.get(), ctx.get());
-    BN_mod(k.dmq1.get(), k.d.get(), qm1.get(), ctx.get());
-    return k;
-  };
-  EXPECT_TRUE(tc::Consistent(rsa(tc::kMaxRsaModulusBits)));
-  EXPECT_FALSE(tc::Consistent(rsa(tc::kMaxRsaModulusBits + 1)));
+  EXPECT_TRUE(tc::Consistent(ConsistentRsa(tc::kMaxRsaModulusBits)));
+  EXPECT_FALSE(tc::Consistent(ConsistentRsa(tc::kMaxRsaModulusBits + 1)));
 
-  // DSA: any odd p, q = p - 2, g = 2, a short x.
-  auto dsa = [&](int bits) {
-    tc::DsaKey k;
-    for (tc::BnPtr* n : {&k.p, &k.q, &k.g, &k.pub_key, &k.priv_key}) n->reset(BN_new());
-    BN_rand(k.p.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
-    BN_sub(k.q.get(), k.p.get(), BN_value_one());
-    BN_sub_word(k.q.get(), 1);
-    BN_set_word(k.g.get(), 2);
-    BN_rand(k.priv_key.get(), 160, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
-    BN_mod_exp(k.pub_key.get(), k.g.get(), k.priv_key.get(), k.p.get(), ctx.get());
-    return k;
-  };
-  EXPECT_TRUE(tc::Consistent(dsa(tc::kMaxDsaPrimeBits)));
-  EXPECT_FALSE(tc::Consistent(dsa(tc::kMaxDsaPrimeBits + 1)));
+  EXPECT_TRUE(tc::Consistent(ConsistentDsa(tc::kMaxDsaPrimeBits)));
+  EXPECT_FALSE(tc::Consistent(ConsistentDsa(tc::kMaxDsaPrimeBits + 1)));
 
   // Numbers of a million bits, with an x as long as q: were any arithmetic
   // done before the sizes are looked at, this would not end.
@@ -164,7 +130,7 @@ TEST(KeyCheck, SizesUpToTheLimits) {
   BN_set_word(huge.pub_key.get(), 5);
   EXPECT_FALSE(tc::Consistent(huge));
   EXPECT_FALSE(tc::DerivePublicValue(huge));
-  tc::RsaKey hugeRsa = rsa(64);
+  tc::RsaKey hugeRsa = ConsistentRsa(64);
   BN_lshift(hugeRsa.d.get(), hugeRsa.d.get(), 1 << 20);
   EXPECT_FALSE(tc::Consistent(hugeRsa));
 }

@@ -43,8 +43,8 @@ Decoded Direct(const std::string& text, const std::string& password = kPass) {
 // of another kind.
 Decoded ByOpenSsl(const std::string& text, const std::string& password = kPass) {
   Decoded d;
-  tc::BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-  const tc::PemResult read = tc::ReadPemWithOpenSsl(bio.get(), password.c_str());
+  const tc::PemResult read = tc::ReadPemWithOpenSsl(
+      tc::KeyFileBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), password.c_str());
   if (read.rsa) d.kind = tc::PemDirect::kRsa;
   if (read.dsa) d.kind = tc::PemDirect::kDsa;
   if (read.otherKind) d.kind = tc::PemDirect::kRefused;
@@ -145,7 +145,7 @@ std::string HexOf(const unsigned char* bytes, std::size_t length) {
 std::string EncryptTraditional(const char* type, const char* cipherName, const std::string& der,
                                const std::string& password = kPass) {
   std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> fetched(
-      EVP_CIPHER_fetch(tc::LibraryContext(), cipherName, nullptr), EVP_CIPHER_free);
+      tc::FetchCipher(cipherName).release(), EVP_CIPHER_free);
   const EVP_CIPHER* cipher = fetched.get();
   unsigned char iv[16], key[EVP_MAX_KEY_LENGTH];
   RAND_bytes(iv, sizeof iv);

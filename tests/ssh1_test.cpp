@@ -100,7 +100,7 @@ std::string DesFile(std::string file, const std::string& password) {
   unsigned int digestLength = 0;
   EXPECT_TRUE(EVP_Digest(password.data(), password.size(), digest, &digestLength, EVP_md5(), nullptr));
   const unsigned char iv[8] = {};
-  EVP_CIPHER* des = EVP_CIPHER_fetch(tc::LibraryContext(), "DES-CBC", nullptr);
+  EVP_CIPHER* des = tc::FetchCipher("DES-CBC").release();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   auto* part = reinterpret_cast<unsigned char*>(&file[at]);
   int outLength = 0;

@@ -335,7 +335,7 @@ inline Bytes Digest(const char* name, std::initializer_list<Bytes> parts) {
 inline Bytes CbcEncrypt(const char* cipherName, const Bytes& key, Bytes plain, std::size_t block) {
   const std::size_t length = plain.size();
   plain.resize((length + block - 1) / block * block, '\0');
-  EVP_CIPHER* cipher = EVP_CIPHER_fetch(tc::LibraryContext(), cipherName, nullptr);
+  EVP_CIPHER* cipher = tc::FetchCipher(cipherName).release();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   const unsigned char iv[16] = {};
   Bytes out(plain.size() + 32, '\0');
@@ -1266,7 +1266,7 @@ inline void FuzzBuffer(const std::uint8_t* data, std::size_t size) {
 
 // Differential: whatever the direct PEM decoder accepts, OpenSSL's reader as
 // the PEM step runs it must read as the same key, and whatever the decoder
-// refuses (numbers that do not belong together) it must give no key for, or
+// refuses (numbers that do not belong together, or beyond the bounds) it must give no key for, or
 // Load would give another outcome than OpenSSL for the same file. Both get
 // the pass phrase of the committed encrypted fixtures, so that mutations of
 // those still decrypt.
@@ -1277,8 +1277,9 @@ inline void FuzzPemDirect(const std::uint8_t* data, std::size_t size) {
   const bool found = direct == tc::PemDirect::kRsa || direct == tc::PemDirect::kDsa;
   FUZZ_CHECK(found ? bool(rsa) != bool(dsa) : !rsa && !dsa, "the decoder's keys do not match its result");
   if (direct == tc::PemDirect::kDeclined) return;
-  tc::BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(size)));
-  const tc::PemResult theirs = tc::ReadPemWithOpenSsl(bio.get(), kLoadPassphrase);
+  // The oracle applies the same bounds first, so a refusal for them costs
+  // it no more than the decoder's.
+  const tc::PemResult theirs = tc::ReadPemWithOpenSsl(tc::KeyFileBytes(data, size), kLoadPassphrase);
   if (direct == tc::PemDirect::kRefused) {
     FUZZ_CHECK(!theirs.rsa && !theirs.dsa && !theirs.otherKind, "OpenSSL's reader gives a key the decoder refused");
     return;

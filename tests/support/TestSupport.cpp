@@ -70,6 +70,41 @@ std::vector<std::string> Numbers(const tc::DsaKey* key) {
           Hex(key->priv_key.get())};
 }
 
+tc::RsaKey ConsistentRsa(int bits) {
+  tc::BnCtxPtr ctx(BN_CTX_new());
+  tc::RsaKey k;
+  for (tc::BnPtr* n : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dmp1, &k.dmq1, &k.iqmp}) n->reset(BN_new());
+  tc::BnPtr pm1(BN_new()), qm1(BN_new()), phi(BN_new());
+  BN_set_word(k.e.get(), 65537);
+  for (;;) {
+    BN_rand(k.p.get(), bits / 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    BN_rand(k.q.get(), bits - bits / 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+    BN_mul(k.n.get(), k.p.get(), k.q.get(), ctx.get());
+    BN_sub(pm1.get(), k.p.get(), BN_value_one());
+    BN_sub(qm1.get(), k.q.get(), BN_value_one());
+    BN_mul(phi.get(), pm1.get(), qm1.get(), ctx.get());
+    if (BN_num_bits(k.n.get()) == bits && BN_mod_inverse(k.d.get(), k.e.get(), phi.get(), ctx.get()) &&
+        BN_mod_inverse(k.iqmp.get(), k.q.get(), k.p.get(), ctx.get()))
+      break;
+  }
+  BN_mod(k.dmp1.get(), k.d.get(), pm1.get(), ctx.get());
+  BN_mod(k.dmq1.get(), k.d.get(), qm1.get(), ctx.get());
+  return k;
+}
+
+tc::DsaKey ConsistentDsa(int pBits) {
+  tc::BnCtxPtr ctx(BN_CTX_new());
+  tc::DsaKey k;
+  for (tc::BnPtr* n : {&k.p, &k.q, &k.g, &k.pub_key, &k.priv_key}) n->reset(BN_new());
+  BN_rand(k.p.get(), pBits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+  BN_sub(k.q.get(), k.p.get(), BN_value_one());
+  BN_sub_word(k.q.get(), 1);
+  BN_set_word(k.g.get(), 2);
+  BN_rand(k.priv_key.get(), 160, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+  BN_mod_exp(k.pub_key.get(), k.g.get(), k.priv_key.get(), k.p.get(), ctx.get());
+  return k;
+}
+
 std::vector<std::string> HeldRsa(tc::Tessaril& ks) { return Numbers(tc::TessarilTestPeer::Rsa(ks).get()); }
 std::vector<std::string> HeldDsa(tc::Tessaril& ks) { return Numbers(tc::TessarilTestPeer::Dsa(ks).get()); }
 

@@ -43,6 +43,12 @@ std::vector<std::string> Numbers(const tc::DsaKey* key);
 std::vector<std::string> HeldRsa(tc::Tessaril& ks);
 std::vector<std::string> HeldDsa(tc::Tessaril& ks);
 
+// Keys whose numbers belong together (no primes needed for that), made in
+// moments at any size: RSA n = p q of two random odd halves with e = 65537;
+// DSA an odd p of pBits bits, q = p - 2, g = 2 and a 160-bit x.
+tc::RsaKey ConsistentRsa(int bits);
+tc::DsaKey ConsistentDsa(int pBits);
+
 // Numbers printed by `puttygen --dump` ("name=hex" lines), by name.
 std::vector<std::pair<std::string, std::string>> ReadDump(const std::string& path);
 
