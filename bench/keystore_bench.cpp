@@ -8,6 +8,10 @@
 //   ToXmlString + FromXmlString, and the PrivateKey getter + setter, beside
 //                     i2d_PrivateKey + d2i_PrivateKey (OpenSSL's own private
 //                     key round trip)
+//   KeyCheck          the check Load and Save make of a key's numbers
+//                     (core/KeyCheck.h), beside PEM_read_bio_PrivateKey of
+//                     the same key, the reader Load is measured against:
+//                     ours_us is what the check adds to a Load
 #include <benchmark/benchmark.h>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -18,7 +22,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "core/KeyCheck.h"
 #include "core/Keys.h"
+#include "core/OpenSsl.h"
 #include "tessaril/Tessaril.h"
 
 namespace {
@@ -112,6 +118,28 @@ void BM_PrivateKeyRoundTrip(benchmark::State& state, SSHKeyTypes kind) {
       [](Held& h) { OpenSslRoundTrip(h.pkey.get(), h.baseId); });
 }
 
+void BM_KeyCheck(benchmark::State& state, SSHKeyTypes kind) {
+  const bool rsa = kind == SSHKeyTypes::RSAKey;
+  const std::string pem = bench::ReadFile(bench::DataPath(rsa ? "pem/rsa2048.pem" : "pem/dsa1024.pem"));
+  Held& held = Key(kind);
+  const tc::RsaKeyPtr rsaKey = rsa && held.pkey ? tc::RsaFromPkey(held.pkey.get()) : nullptr;
+  const tc::DsaKeyPtr dsaKey = !rsa && held.pkey ? tc::DsaFromPkey(held.pkey.get()) : nullptr;
+  auto check = [&] { return rsaKey ? tc::Consistent(*rsaKey) : dsaKey && tc::Consistent(*dsaKey); };
+  if (!check()) {
+    state.SkipWithError("the fixture's key does not pass the check");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  bench::SideBySide(
+      state, [&] { benchmark::DoNotOptimize(check()); },
+      [&] {
+        tc::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        tc::PkeyPtr read(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+        benchmark::DoNotOptimize(read.get());
+      });
+}
+
 BENCHMARK_CAPTURE(BM_PublicKeyOpenSSH, Rsa2048, SSHKeyTypes::RSAKey);
 BENCHMARK_CAPTURE(BM_PublicKeyOpenSSH, Dsa1024, SSHKeyTypes::DSAKey);
 BENCHMARK_CAPTURE(BM_PublicKeySSH, Rsa2048, SSHKeyTypes::RSAKey);
@@ -120,6 +148,8 @@ BENCHMARK_CAPTURE(BM_XmlRoundTrip, Rsa2048, SSHKeyTypes::RSAKey);
 BENCHMARK_CAPTURE(BM_XmlRoundTrip, Dsa1024, SSHKeyTypes::DSAKey);
 BENCHMARK_CAPTURE(BM_PrivateKeyRoundTrip, Rsa2048, SSHKeyTypes::RSAKey);
 BENCHMARK_CAPTURE(BM_PrivateKeyRoundTrip, Dsa1024, SSHKeyTypes::DSAKey);
+BENCHMARK_CAPTURE(BM_KeyCheck, Rsa2048, SSHKeyTypes::RSAKey);
+BENCHMARK_CAPTURE(BM_KeyCheck, Dsa1024, SSHKeyTypes::DSAKey);
 
 }  // namespace
 
