@@ -16,10 +16,11 @@ inline constexpr int kMaxDsaPrimeBits = 10000;
 // guidance asks, and still a few seconds of work.
 inline constexpr std::uint64_t kMaxPbkdf2Iterations = 10'000'000;
 
-// OpenSSL's PEM reader takes a pass phrase through a buffer of PEM_BUFSIZE
-// (1,024) bytes that keeps room for a terminating NUL, and cuts a longer one
-// there: a key saved under more bytes than this never loads back.
-inline constexpr std::size_t kMaxPassphraseLength = 1023;
+// OpenSSL's PEM readers take a pass phrase through a buffer of PEM_BUFSIZE
+// bytes, which most of them cut to keep room for a terminating NUL: a key
+// saved under more bytes than kMaxPassphraseLength never loads back.
+inline constexpr std::size_t kPemPassphraseBuffer = 1024;
+inline constexpr std::size_t kMaxPassphraseLength = kPemPassphraseBuffer - 1;
 
 // scrypt's work grows with N * r * p, its memory only with N * r (which
 // OpenSSL caps at 32 MiB); 32 times what OpenSSL writes by default

@@ -15,6 +15,9 @@
 namespace Farrowin::Security::Cryptography {
 namespace {
 
+// Set once the legacy provider is in LibraryContext().
+std::atomic<bool> g_legacyLoaded{false};
+
 // The numbers of a key from one export: each EVP_PKEY_get_bn_param call
 // exports the whole key again.
 class Exported {
@@ -62,12 +65,6 @@ void FreeParamsCleansed(OSSL_PARAM* params) {
   for (OSSL_PARAM* p = params; p && p->key; ++p) OPENSSL_cleanse(p->data, p->data_size);
   OSSL_PARAM_free(params);
 }
-
-namespace {
-
-std::atomic<bool> g_legacyLoaded{false};
-
-}  // namespace
 
 OSSL_LIB_CTX* LibraryContext() {
   // Deliberately never freed: keys and cipher contexts of the host may still

@@ -24,8 +24,7 @@ using SigPtr = Owned<X509_SIG, X509_SIG_free>;
 using Pbe2Ptr = Owned<PBE2PARAM, PBE2PARAM_free>;
 using ScryptPtr = Owned<SCRYPT_PARAMS, SCRYPT_PARAMS_free>;
 
-// OpenSSL's PEM readers hand on at most this much of a pass phrase.
-constexpr std::size_t kPemPassBuffer = 1024;
+static_assert(kPemPassphraseBuffer == PEM_BUFSIZE, "the pass-phrase buffer of OpenSSL's PEM readers");
 
 // One PEM block as PEM_read_bio gives it; the body may be a key in the
 // clear, so it is wiped when it goes.
@@ -149,7 +148,7 @@ bool EncryptedWithin(const unsigned char* der, long length, const char* password
   if (!sig) return true;
   if (!DerivationWithin(sig.get())) return false;
   const std::size_t full = std::strlen(password);
-  for (const std::size_t used : {std::min(full, kPemPassBuffer), std::min(full, kPemPassBuffer - 1)}) {
+  for (const std::size_t used : {std::min(full, kPemPassphraseBuffer), std::min(full, kPemPassphraseBuffer - 1)}) {
     P8InfoPtr info(PKCS8_decrypt_ex(sig.get(), password, static_cast<int>(used), LibraryContext(), nullptr));
     if (info && !Pkcs8Within(info.get())) return false;
     if (used == full) break;

@@ -490,26 +490,17 @@ PemDirect DecodePemDirect(const std::uint8_t* data, std::size_t length, const ch
   }
   const SecureBytes& bytes = encrypted ? plain : der;
 
-  RsaKeyPtr rsaKey;
-  DsaKeyPtr dsaKey;
-  PemDirect result = PemDirect::kDeclined;
+  // Each path hands over a key only when it passed the check of its numbers,
+  // which tests the sizes before any arithmetic.
   const Der body(bytes.data(), bytes.size());
   switch (armour) {
     case Armour::kRsa:
-      result = Checked(RsaPrivateKey(body), rsaKey, PemDirect::kRsa);
-      break;
+      return Checked(RsaPrivateKey(body), rsa, PemDirect::kRsa);
     case Armour::kDsa:
-      result = Checked(DsaPrivateKey(body), dsaKey, PemDirect::kDsa);
-      break;
+      return Checked(DsaPrivateKey(body), dsa, PemDirect::kDsa);
     default:
-      result = Pkcs8(body, rsaKey, dsaKey);
-      break;
+      return Pkcs8(body, rsa, dsa);
   }
-  // OpenSSL reads keys of any size; the library takes none above its bounds,
-  // which the check of the numbers tests before any arithmetic.
-  if (result == PemDirect::kRsa) rsa = std::move(rsaKey);
-  if (result == PemDirect::kDsa) dsa = std::move(dsaKey);
-  return result;
 }
 
 }  // namespace Farrowin::Security::Cryptography

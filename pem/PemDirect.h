@@ -17,20 +17,21 @@
 #include <cstdint>
 
 #include "core/Keys.h"
+#include "core/Limits.h"
 
 namespace Farrowin::Security::Cryptography {
 
-// kRefused: a form this decoder knows asks for more than the library's
-// bounds allow (core/Limits.h: a key too large, or too many PBKDF2
-// iterations). Nothing is left for OpenSSL's reader to try: the input gives
-// no key.
+// kRefused: a form this decoder knows holds numbers that do not belong
+// together, or asks for more than the library's bounds allow (core/Limits.h:
+// a key too large, or too many PBKDF2 iterations). Nothing is left for
+// OpenSSL's reader to try: the input gives no key.
 enum class PemDirect { kDeclined, kRsa, kDsa, kRefused };
 
 // OpenSSL's PEM reader hands a pass phrase on through a 1024-byte buffer, and
 // its readers differ in what they make of one that nearly fills it; pass
 // phrases of this length or more, and empty ones, are declined so that
 // OpenSSL's own handling of them applies unchanged.
-constexpr std::size_t kPemPassphraseLimit = 1023;
+constexpr std::size_t kPemPassphraseLimit = kMaxPassphraseLength;
 
 // password is a NUL-terminated pass phrase, never null; plain keys ignore it.
 // On kRsa or kDsa the key is in rsa or dsa, complete and consistent; on

@@ -8,8 +8,8 @@
 // same empty result, with everything it built released. A key it returns is
 // complete, within the key-size bounds (core/KeySize.h), and belongs to the
 // caller; whether its numbers belong together is Load's to judge
-// (core/KeyCheck.h). filename and password are zero-terminated 8-bit text; the password
-// is empty, never null, when the host gave none.
+// (core/KeyCheck.h). filename and password are zero-terminated 8-bit text;
+// the password is empty, never null, when the host gave none.
 #pragma once
 
 #include <cstdint>
